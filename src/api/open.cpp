@@ -1,0 +1,256 @@
+// Open: the path test, the choice of reader, and the headerless-PCM reader.
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+#include "api/openers.h"
+#include "formats/packed.h"
+#include "io/paths.h"
+#include "io/virtual_file.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr uint32_t MagicRIFF = 0x46464952;
+constexpr uint32_t MagicFLAC = 0x43614C66;
+constexpr uint32_t MagicCDXA = 0x41584443;
+constexpr uint32_t MagicWAVE = 0x45564157;
+constexpr uint32_t MagicZRMT = 0x544D525A;
+constexpr uint32_t MagicPacked = 0x565A514B; // "KQZV"
+constexpr uint32_t MagicASF = 0x75B22630;
+constexpr uint32_t MagicWFM = 0x0000A5A5;
+const uint8_t Wave64Guid[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+
+uint32_t Word(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* head, uint8_t*& image,
+                     uint32_t imageSize) {
+    uint32_t first = Word(head);
+    if (std::memcmp(head, Wave64Guid, 16) == 0) return OpenWAVFromPath(path, flags);
+    if (first == MagicASF) return OpenWindowsMedia(path, flags);
+    if (first == MagicRIFF) {
+        uint32_t form = Word(head + 8);
+        if (form == MagicCDXA || form == MagicWAVE || form == MagicZRMT) {
+            if (image) {
+                Private* h = OpenWAVFromMemory(path, image, imageSize);
+                if (h) {
+                    h->ownedImage = image;
+                    image = nullptr;
+                }
+                return h;
+            }
+            if (flags & (OpenModeLoad | OpenModeMap)) return OpenWAVFromPath(path, flags);
+            auto* file = new taviro::NATIVEFile(path);
+            if (!file->IsOpen()) {
+                delete file;
+                return reinterpret_cast<Private*>(-1);
+            }
+            return OpenWAVFromFile(file);
+        }
+        return nullptr;
+    }
+    if (first == MagicWFM) return OpenWFM(path, flags);
+    if (first == MagicFLAC) {
+        auto* file = new taviro::NATIVEFile(path);
+        if (!file->IsOpen()) {
+            delete file;
+            return reinterpret_cast<Private*>(-1);
+        }
+        return OpenFLAC(file);
+    }
+    return nullptr;
+}
+
+Private* OpenByExtension(const std::wstring& path, uint32_t flags) {
+    std::wstring ext = GetExtension(path);
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));
+    if (ext == L"brr") return OpenBRR(path, flags);
+    if (ext == L"saleaebin") return OpenSaleae(path, flags, 0);
+    if (ext == L"s8") return OpenSaleae(path, flags, 1);
+    if (ext == L"s8p") return OpenSaleae(path, flags, 2);
+    return nullptr;
+}
+
+Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
+    if (flags & OpenFlagRefuse) return nullptr;
+
+    FILE* stream = _wfopen(path.c_str(), L"rb");
+    if (!stream) {
+        struct _stat64 st;
+        std::memset(&st, 0, sizeof st);
+        if (_wstat64(path.c_str(), &st) == 0 && (st.st_mode & 0x8000)) return nullptr;
+        stream = _wfopen(GetDirectory(path).c_str(), L"rb");
+        if (!stream) return nullptr;
+    }
+
+    openHandleCount.fetch_add(1);
+
+    Private* handle = nullptr;
+    if (info && (info->format & FormatTypeMask) == FormatTypeRaw) {
+        fclose(stream);
+        handle = OpenRaw(path, flags, info);
+    } else {
+        uint8_t head[16];
+        size_t items = fread(head, 4, 4, stream);
+        fclose(stream);
+        if (items < 4) return nullptr;
+
+        uint8_t* image = nullptr;
+        uint32_t imageSize = 0;
+        if (Word(head) == MagicPacked) {
+            PackedHeader header;
+            std::memset(&header, 0, sizeof header);
+            image = ReadPackedFile(path, &header);
+            if (!image || header.uncompressedSize < 16) {
+                delete[] image;
+                return nullptr;
+            }
+            imageSize = header.uncompressedSize;
+            std::memcpy(head, image, 16);
+        }
+        handle = OpenByMagic(path, flags, head, image, imageSize);
+        delete[] image;
+        if (handle == reinterpret_cast<Private*>(-1)) return nullptr;
+    }
+
+    if (!handle) handle = OpenByExtension(path, flags);
+    if (!handle) handle = OpenWindowsMedia(path, flags);
+    return handle;
+}
+
+// Headerless PCM: context is the file handle itself.
+
+constexpr uint64_t MaxChunkBytes = 0x40000000; // one ReadFile takes a 32-bit count
+
+uint64_t RawReads(Private* h, int16_t* buffer, uint64_t frames) {
+    if (!h->context || (h->info.format & 0xFFFF) != SampleFormatS16) return 0;
+    const uint64_t channels = static_cast<uint32_t>(h->info.channels);
+    const uint64_t frameBytes = h->bytesPerFrame;
+    const uint64_t chunkFrames = MaxChunkBytes / frameBytes ? MaxChunkBytes / frameBytes : 1;
+    uint8_t* out = reinterpret_cast<uint8_t*>(buffer);
+    uint64_t total = 0;
+    while (frames > 0) {
+        uint64_t want = frames < chunkFrames ? frames : chunkFrames;
+        DWORD got = 0;
+        if (!ReadFile(h->context, out + total, static_cast<DWORD>(want * frameBytes), &got, nullptr)) {
+            if (total == 0) return 0;
+            break;
+        }
+        total += got;
+        frames -= want;
+        if (got < want * frameBytes) break;
+    }
+    uint64_t read = total / channels / 2;
+    h->position += read;
+    return read;
+}
+
+uint64_t RawReadf(Private* h, float* buffer, uint64_t frames) {
+    if (!h->context || (h->info.format & 0xFFFF) != SampleFormatS24) return 0;
+    const uint64_t channels = static_cast<uint32_t>(h->info.channels);
+    const uint64_t frameBytes = h->bytesPerFrame;
+    const uint64_t chunkFrames = MaxChunkBytes / frameBytes ? MaxChunkBytes / frameBytes : 1;
+    uint64_t samples = 0;
+    while (frames > 0) {
+        uint64_t want = frames < chunkFrames ? frames : chunkFrames;
+        DWORD got = 0;
+        float* at = buffer + samples;
+        if (!ReadFile(h->context, at, static_cast<DWORD>(want * frameBytes), &got, nullptr) || got == 0) break;
+        uint64_t count = got / 3;
+        if (count) Int24ToFloat(at, count);
+        samples += count;
+        frames -= want;
+        if (got < want * frameBytes) break;
+    }
+    uint64_t read = samples / channels;
+    h->position += read;
+    return read;
+}
+
+bool RawSeek(Private* h, uint64_t frame) {
+    if (!h->context) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(h->bytesPerFrame * frame);
+    if (!SetFilePointerEx(h->context, to, nullptr, FILE_BEGIN)) return false;
+    h->position = frame;
+    return true;
+}
+
+int RawClose(Private* h) {
+    if (!h->context) return 0;
+    CloseHandle(h->context);
+    h->context = nullptr;
+    return 1;
+}
+
+void RawGetFormatInfo(Private* h, FormatInfo* info) {
+    if (!h || !h->context) return;
+    std::memcpy(info->formatName, "RAW", 4);
+    std::memcpy(info->encodingName, "PCM", 4);
+}
+
+int RawGetInstrument(Private*, Instrument*) { return 0; }
+
+} // namespace
+
+extern "C" ZELK_API ZelkHandle* ZELK_CALL Open(const wchar_t* path, FileInfo* info, uint32_t flags) {
+    Private* handle = Dispatch(std::wstring(path), info, flags);
+    if (handle && info) std::memcpy(info, &handle->info, sizeof *info);
+    return handle;
+}
+
+Private* OpenRaw(const std::wstring& path, uint32_t flags, const FileInfo* info) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    uint32_t sampleBytes;
+    switch (info->format & 0xFFFF) {
+    case SampleFormatS16: sampleBytes = 2; break;
+    case SampleFormatS24: sampleBytes = 3; break;
+    case SampleFormatS32: sampleBytes = 4; break;
+    default: CloseHandle(file); return nullptr;
+    }
+    uint32_t frameBytes = sampleBytes * static_cast<uint32_t>(info->channels);
+    if (frameBytes == 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    auto* h = new Private;
+    InitHandle(h);
+    std::memcpy(&h->info, info, sizeof h->info);
+    h->bytesPerFrame = frameBytes;
+    h->fnReads = RawReads;
+    h->fnReadf = RawReadf;
+    h->fnSeek = RawSeek;
+    h->fnClose = RawClose;
+    h->fnGetFormatInfo = RawGetFormatInfo;
+    h->fnGetInstrument = RawGetInstrument;
+    h->fnSetAsyncCallback = StoreAsyncCallback;
+    h->fnReadAsyncs = NoAsyncReads;
+    h->fnReadAsyncf = NoAsyncReadf;
+    h->info.frames = static_cast<int64_t>(static_cast<uint64_t>(size.QuadPart) / frameBytes);
+    h->info.sampleData = nullptr;
+    if (OpenModeOf(flags) == OpenModeStream) h->info.multiChannel = 0;
+    else h->info.multiChannel = static_cast<uint32_t>(info->channels) > 1 ? 1 : 0;
+    h->context = file;
+    return h;
+}
+
+void Int24ToFloat(float* buffer, uint64_t count) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
+    for (uint64_t i = count; i-- > 0;) {
+        const uint8_t* s = bytes + 3 * i;
+        uint32_t v = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16;
+        int32_t top = static_cast<int32_t>(v << 8);
+        buffer[i] = static_cast<float>(static_cast<double>(top) * 4.656612873077393e-10);
+    }
+}

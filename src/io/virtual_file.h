@@ -1,0 +1,74 @@
+// Readable files behind one interface, so readers need not know how a file is opened.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace taviro {
+
+class VirtualFile {
+public:
+    virtual ~VirtualFile();
+    virtual bool IsOpen() = 0;
+    virtual uint64_t Read(void* buffer, uint64_t bytes) = 0;
+    virtual uint8_t ReadU8() = 0;
+    virtual uint16_t ReadU16() = 0;
+    virtual uint32_t ReadU32() = 0;
+    virtual bool Skip(int64_t delta) = 0;
+    virtual bool Seek(uint64_t position) = 0;
+    virtual int64_t Tell() = 0;
+    virtual uint64_t GetSize() = 0;
+    virtual bool AlwaysTrue();
+
+    std::wstring name;
+};
+
+// Over an operating-system file handle, opened for reading with read and write sharing.
+class NATIVEFile : public VirtualFile {
+public:
+    explicit NATIVEFile(const std::wstring& path);
+    ~NATIVEFile() override;
+    bool IsOpen() override;
+    uint64_t Read(void* buffer, uint64_t bytes) override;
+    uint8_t ReadU8() override;
+    uint16_t ReadU16() override;
+    uint32_t ReadU32() override;
+    bool Skip(int64_t delta) override;
+    bool Seek(uint64_t position) override;
+    int64_t Tell() override;
+    uint64_t GetSize() override;
+    void Close();
+
+    void* handle = nullptr;
+    uint64_t size = 0;
+};
+
+// Over a C runtime stream.
+class TAVFile : public VirtualFile {
+public:
+    explicit TAVFile(const std::wstring& path);
+    explicit TAVFile(const char* utf8Path);
+    ~TAVFile() override;
+    bool IsOpen() override;
+    uint64_t Read(void* buffer, uint64_t bytes) override;
+    uint8_t ReadU8() override;
+    uint16_t ReadU16() override;
+    uint32_t ReadU32() override;
+    bool Skip(int64_t delta) override;
+    bool Seek(uint64_t position) override;
+    int64_t Tell() override;
+    uint64_t GetSize() override;
+    void Close();
+
+    FILE* file = nullptr;
+    uint64_t size = 0;
+
+private:
+    void OpenPath(const std::wstring& path);
+};
+
+} // namespace taviro
+
+// Position of a bare operating-system file handle; 0 when it cannot be read.
+int64_t GetHandlePosition(void* handle);
