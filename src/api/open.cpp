@@ -27,8 +27,20 @@ uint32_t Word(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// A RIFF WAVE or FLAC file that does not open as a file object ends the open:
+// stop is set and no later test runs.
+Private* OpenThroughFile(const std::wstring& path, Private* (*opener)(taviro::VirtualFile*), bool& stop) {
+    auto* file = new taviro::NATIVEFile(path);
+    if (!file->IsOpen()) {
+        delete file;
+        stop = true;
+        return nullptr;
+    }
+    return opener(file);
+}
+
 Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* head, uint8_t*& image,
-                     uint32_t imageSize) {
+                     uint32_t imageSize, bool& stop) {
     uint32_t first = Word(head);
     if (std::memcmp(head, Wave64Guid, 16) == 0) return OpenWAVFromPath(path, flags);
     if (first == MagicASF) return OpenWindowsMedia(path, flags);
@@ -44,24 +56,12 @@ Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* he
                 return h;
             }
             if (flags & (OpenModeLoad | OpenModeMap)) return OpenWAVFromPath(path, flags);
-            auto* file = new taviro::NATIVEFile(path);
-            if (!file->IsOpen()) {
-                delete file;
-                return reinterpret_cast<Private*>(-1);
-            }
-            return OpenWAVFromFile(file);
+            return OpenThroughFile(path, OpenWAVFromFile, stop);
         }
         return nullptr;
     }
     if (first == MagicWFM) return OpenWFM(path, flags);
-    if (first == MagicFLAC) {
-        auto* file = new taviro::NATIVEFile(path);
-        if (!file->IsOpen()) {
-            delete file;
-            return reinterpret_cast<Private*>(-1);
-        }
-        return OpenFLAC(file);
-    }
+    if (first == MagicFLAC) return OpenThroughFile(path, OpenFLAC, stop);
     return nullptr;
 }
 
@@ -112,9 +112,10 @@ Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
             imageSize = header.uncompressedSize;
             std::memcpy(head, image, 16);
         }
-        handle = OpenByMagic(path, flags, head, image, imageSize);
+        bool stop = false;
+        handle = OpenByMagic(path, flags, head, image, imageSize, stop);
         delete[] image;
-        if (handle == reinterpret_cast<Private*>(-1)) return nullptr;
+        if (stop) return nullptr;
     }
 
     if (!handle) handle = OpenByExtension(path, flags);
