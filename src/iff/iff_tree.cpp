@@ -1,0 +1,458 @@
+#include "iff/iff_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "io/mapped_files.h"
+#include "io/virtual_file.h"
+#include "platform/win32.h"
+#include "text/text.h"
+
+namespace {
+
+void PrintLine(const char* text) {
+    printf("%s\n", text);
+    fflush(stdout);
+}
+
+uint32_t FourCC(const char* text) {
+    uint32_t v;
+    std::memcpy(&v, text, 4);
+    return v;
+}
+
+bool IsContainerId(const uint8_t* id) {
+    static const char* const ids[] = {"RIFF", "IF64", "LIST", "FORM", "CAT ", "PROP", "riff", "if64", "list", "RIFX"};
+    for (const char* c : ids)
+        if (std::memcmp(id, c, 4) == 0) return true;
+    return false;
+}
+
+// Measures an open stream and leaves it at the start; -1 when it cannot be measured.
+int64_t MeasureStream(FILE* f) {
+    _fseeki64(f, 0, SEEK_END);
+    int64_t end = _ftelli64(f);
+    _fseeki64(f, 0, SEEK_SET);
+    return end;
+}
+
+} // namespace
+
+namespace taviro {
+
+IFFTreeNode::~IFFTreeNode() {
+    for (auto& child : children) child.reset();
+}
+
+IFFTreeNode* IFFTreeNode::FindChild(const std::string& childName) const {
+    for (const auto& child : children)
+        if (child->name == childName) return child.get();
+    return nullptr;
+}
+
+IFFTreeNode* IFFTreeNode::AddChild(const char* childName, uint64_t childOffset, uint64_t childSize) {
+    std::unique_ptr<IFFTreeNode> node = MakeTreeNode();
+    node->name = childName ? childName : "";
+    node->offset = childOffset;
+    node->size = childSize;
+    node->parent = this;
+    children.push_back(std::move(node));
+    return children.back().get();
+}
+
+IFFTree::IFFTree(void* data, uint64_t size)
+    : sourceMode(IFFSourceMode::CallerBuffer), buffer(static_cast<uint8_t*>(data)), sourceSize(size),
+      ownsSource(false), path(L"ram not owner"), bufferExtent(size), sourceLength(size) {}
+
+IFFTree::IFFTree(const std::wstring& filePath) : ownsSource(true), path(filePath) {}
+
+IFFTree::IFFTree(VirtualFile* file) : sourceMode(IFFSourceMode::VirtualStream), stream(file), ownsSource(true) {
+    sourceSize = file ? file->GetSize() : 0;
+    sourceLength = sourceSize;
+}
+
+IFFTree::~IFFTree() {
+    CloseSource();
+    path.clear();
+    // Nothing can give a copy back once the tree is gone, so any still lent go with it.
+    for (auto& lent : loadedByOffset) _aligned_free(lent.second);
+    offsetByData.clear();
+    loadedByOffset.clear();
+    root.reset();
+}
+
+bool IFFTree::IsMemory() const {
+    return sourceMode == IFFSourceMode::LoadedFile || sourceMode == IFFSourceMode::MappedFile ||
+           sourceMode == IFFSourceMode::CallerBuffer;
+}
+
+bool IFFTree::OpenSource(IFFSourceMode mode) {
+    switch (mode) {
+    case IFFSourceMode::LoadedFile: {
+        if (buffer) CloseSource();
+        buffer = nullptr;
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        if (!f) return false;
+        int64_t end = MeasureStream(f);
+        if (end < 0 || static_cast<uint64_t>(end) > std::numeric_limits<size_t>::max() - 48) {
+            fclose(f);
+            return false;
+        }
+        uint64_t size = static_cast<uint64_t>(end);
+        uint64_t capacity = (size + 32 + 15) & ~static_cast<uint64_t>(15);
+        uint8_t* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1));
+        if (!block) {
+            fclose(f);
+            return false;
+        }
+        size_t got = size ? fread(block, 1, static_cast<size_t>(size), f) : 0;
+        fclose(f);
+        if (got < size) {
+            std::free(block);
+            return false;
+        }
+        buffer = block;
+        bufferPos = 0;
+        bufferCapacity = capacity;
+        bufferExtent = capacity;
+        ownsSource = true;
+        sourceMode = IFFSourceMode::LoadedFile;
+        sourceSize = size;
+        sourceLength = size;
+        return true;
+    }
+    case IFFSourceMode::MappedFile: {
+        if (buffer) CloseSource();
+        buffer = static_cast<uint8_t*>(MapFile(path, sourceSize));
+        if (!buffer) return false;
+        sourceMode = IFFSourceMode::MappedFile;
+        bufferPos = 0;
+        bufferCapacity = sourceSize;
+        bufferExtent = sourceSize;
+        sourceLength = sourceSize;
+        ownsSource = true;
+        return true;
+    }
+    case IFFSourceMode::StreamedFile: {
+        if (!file) file = _wfopen(path.c_str(), L"rb");
+        if (!file) {
+            PrintLine("Error opening file");
+            return false;
+        }
+        int64_t end = MeasureStream(file);
+        sourceSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+        sourceLength = sourceSize;
+        ownsSource = true;
+        sourceMode = IFFSourceMode::StreamedFile;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void IFFTree::CloseSource() {
+    switch (sourceMode) {
+    case IFFSourceMode::LoadedFile:
+        std::free(buffer);
+        buffer = nullptr;
+        break;
+    case IFFSourceMode::MappedFile:
+        if (buffer) UnmapFile(buffer);
+        buffer = nullptr;
+        break;
+    case IFFSourceMode::StreamedFile:
+        if (file && ownsSource) fclose(file);
+        file = nullptr;
+        break;
+    case IFFSourceMode::CallerBuffer:
+        buffer = nullptr;
+        break;
+    case IFFSourceMode::VirtualStream:
+        if (stream && ownsSource) delete stream;
+        stream = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+uint64_t IFFTree::Read(void* destination, uint64_t elementSize, uint64_t count) {
+    if (count == 0 || elementSize == 0) return 0;
+    uint64_t total = count > std::numeric_limits<uint64_t>::max() / elementSize
+                         ? std::numeric_limits<uint64_t>::max()
+                         : elementSize * count;
+    if (IsMemory()) {
+        if (!buffer) return 0;
+        uint64_t left = bufferPos < bufferExtent ? bufferExtent - bufferPos : 0;
+        uint64_t n = total < left ? total : left;
+        if (n) std::memcpy(destination, buffer + bufferPos, static_cast<size_t>(n));
+        bufferPos += n;
+        return n / elementSize;
+    }
+    if (sourceMode == IFFSourceMode::StreamedFile) {
+        if (!file) return 0;
+        return fread(destination, static_cast<size_t>(elementSize), static_cast<size_t>(count), file);
+    }
+    if (sourceMode == IFFSourceMode::VirtualStream) {
+        if (!stream) return 0;
+        return stream->Read(destination, total) / elementSize;
+    }
+    return 0;
+}
+
+bool IFFTree::Seek(int64_t offset, int32_t origin) {
+    if (IsMemory()) {
+        if (!buffer) return false;
+        if (origin == 0) {
+            bufferPos = static_cast<uint64_t>(offset);
+        } else if (origin == 1) {
+            bufferPos += static_cast<uint64_t>(offset);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (sourceMode == IFFSourceMode::StreamedFile) return file && _fseeki64(file, offset, origin) == 0;
+    if (sourceMode == IFFSourceMode::VirtualStream) {
+        if (!stream) return false;
+        if (origin == 0) return stream->Seek(static_cast<uint64_t>(offset));
+        if (origin == 1) return stream->Seek(static_cast<uint64_t>(stream->Tell() + offset));
+        return false;
+    }
+    return false;
+}
+
+int64_t IFFTree::Tell() {
+    if (IsMemory()) return static_cast<int64_t>(bufferPos);
+    if (sourceMode == IFFSourceMode::StreamedFile) return file ? _ftelli64(file) : -1;
+    if (sourceMode == IFFSourceMode::VirtualStream) return stream ? stream->Tell() : -1;
+    return -1;
+}
+
+uint8_t* IFFTree::GetData(uint64_t dataOffset, uint64_t size) {
+    if (IsMemory() && buffer) {
+        if (dataOffset <= bufferExtent && size <= bufferExtent - dataOffset) return buffer + dataOffset;
+        return nullptr;
+    }
+    if (!file && !stream) return nullptr;
+    auto known = loadedByOffset.find(dataOffset);
+    if (known != loadedByOffset.end()) return known->second;
+    // A range the source cannot hold would come back short anyway; refusing it
+    // first keeps a size field from choosing the allocation.
+    if (dataOffset > sourceLength || size > sourceLength - dataOffset) return nullptr;
+    if (size > std::numeric_limits<size_t>::max() || dataOffset > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+    uint8_t* copy = static_cast<uint8_t*>(_aligned_malloc(static_cast<size_t>(size), 16));
+    if (!copy) return nullptr;
+    uint64_t got = 0;
+    if (sourceMode == IFFSourceMode::StreamedFile) {
+        if (_fseeki64(file, static_cast<int64_t>(dataOffset), SEEK_SET) == 0)
+            got = size ? fread(copy, 1, static_cast<size_t>(size), file) : 0;
+        else
+            got = size ? 0 : 1;
+    } else if (stream->Seek(dataOffset)) {
+        got = size ? stream->Read(copy, size) : 0;
+    } else {
+        got = size ? 0 : 1;
+    }
+    if (got != size) {
+        _aligned_free(copy);
+        return nullptr;
+    }
+    loadedByOffset[dataOffset] = copy;
+    offsetByData[reinterpret_cast<uintptr_t>(copy)] = dataOffset;
+    return copy;
+}
+
+bool IFFTree::ReleaseData(const void* data) {
+    if (!file && !stream) return false;
+    auto it = offsetByData.find(reinterpret_cast<uintptr_t>(data));
+    if (it == offsetByData.end()) return false;
+    loadedByOffset.erase(it->second);
+    offsetByData.erase(it);
+    _aligned_free(const_cast<void*>(data));
+    return true;
+}
+
+// Moves forward over chunk data, never past the end of the source.
+bool IFFTree::SkipForward(uint64_t bytes) {
+    if (IsMemory()) {
+        if (!buffer) return false;
+        if (bufferPos < bufferExtent) {
+            uint64_t left = bufferExtent - bufferPos;
+            bufferPos += bytes < left ? bytes : left;
+        }
+        return true;
+    }
+    int64_t pos = Tell();
+    if (pos < 0) return false;
+    uint64_t here = static_cast<uint64_t>(pos);
+    uint64_t left = here < sourceLength ? sourceLength - here : 0;
+    uint64_t step = bytes < left ? bytes : left;
+    if (sourceMode == IFFSourceMode::StreamedFile) return _fseeki64(file, static_cast<int64_t>(step), SEEK_CUR) == 0;
+    return stream->Seek(here + step);
+}
+
+bool IFFTree::Open(IFFSourceMode mode) {
+    if (!OpenSource(mode)) return false;
+    uint8_t magic[4];
+    if (Read(magic, 1, 4) < 4) {
+        CloseSource();
+        return false;
+    }
+    std::memcpy(&formId, magic, 4);
+    Seek(0, 0);
+    cursor = 0;
+    depth = 0;
+
+    root = MakeTreeNode();
+    root->name = WideToNarrow(path, TextEncodingUTF8);
+    root->size = sourceSize;
+
+    struct Form {
+        const char* magic;
+        bool bigEndian;
+        uint64_t idSize, sizeFieldSize, typeSize;
+        bool padToEven, sizeBeforeId;
+        const char* pseudo;
+        uint64_t start;
+    };
+    static const Form forms[] = {
+        {"FORM", true, 4, 4, 4, true, false, nullptr, 0},  {"RIFX", true, 4, 4, 4, true, false, nullptr, 0},
+        {"LIST", true, 4, 4, 4, true, false, nullptr, 0},  {"CAT ", true, 4, 4, 4, true, false, nullptr, 0},
+        {"RIFF", false, 4, 4, 4, true, false, nullptr, 0}, {"RF64", false, 4, 8, 4, true, false, nullptr, 0},
+        {"IF64", false, 4, 8, 4, true, false, nullptr, 0}, {"riff", false, 16, 8, 16, true, false, nullptr, 0},
+        {"MThd", true, 4, 4, 0, false, false, "MIDI", 0},  {"NSFE", false, 4, 4, 4, false, true, "EFSN", 4},
+        {"caff", true, 4, 8, 4, false, false, "caff", 8},  {"CAF ", true, 4, 8, 4, false, false, "caff", 8},
+    };
+    const Form* form = nullptr;
+    for (const Form& f : forms)
+        if (formId == FourCC(f.magic)) form = &f;
+    if (!form) {
+        PrintLine("Not an IFF-like file");
+        CloseSource();
+        root.reset();
+        return false;
+    }
+    bigEndian = form->bigEndian;
+    idSize = form->idSize;
+    sizeFieldSize = form->sizeFieldSize;
+    typeSize = form->typeSize;
+    padToEven = form->padToEven;
+    sizeBeforeId = form->sizeBeforeId;
+    IFFTreeNode* top = root.get();
+    if (form->pseudo) {
+        top = root->AddChild(form->pseudo, 0, sourceSize);
+        if (form->start) {
+            Seek(static_cast<int64_t>(form->start), 0);
+            cursor = form->start;
+            sourceSize = sourceSize > form->start ? sourceSize - form->start : 0;
+        }
+    }
+    swapSizes = bigEndian;
+    int64_t remaining = sourceSize > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(sourceSize);
+    if (ParseChunks(top, remaining)) return true;
+    root.reset();
+    CloseSource();
+    return false;
+}
+
+bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
+    if (!parentNode) return false;
+    const uint64_t header = idSize + sizeFieldSize;
+    while (remaining > 0) {
+        uint8_t id[16] = {};
+        uint8_t field[8] = {};
+        if (!sizeBeforeId) {
+            uint64_t got = Read(id, 1, idSize);
+            // A source that ends exactly where a header would start has simply
+            // ended; writers often leave a container's size a little off.
+            if (got == 0) return true;
+            if (got < idSize) {
+                PrintLine("Not enough space in real file for new chunks!!");
+                return false;
+            }
+        }
+        uint64_t got = Read(field, 1, sizeFieldSize);
+        if (got == 0 && sizeBeforeId) return true;
+        if (got < sizeFieldSize) {
+            PrintLine(sizeFieldSize == 4 ? "Tree Error2" : "Tree Error3");
+            return false;
+        }
+        uint64_t size;
+        if (sizeFieldSize == 4) {
+            uint32_t v;
+            std::memcpy(&v, field, 4);
+            size = swapSizes ? ByteSwap32(v) : v;
+        } else {
+            uint64_t v;
+            std::memcpy(&v, field, 8);
+            size = swapSizes ? ByteSwap64(v) : v;
+        }
+        if (formId == FourCC("riff")) size -= header;
+        if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
+        if (padToEven) size += size & 1;
+        uint64_t used = header + size;
+        remaining = used >= static_cast<uint64_t>(remaining) ? 0 : remaining - static_cast<int64_t>(used);
+        if (sizeBeforeId && Read(id, 1, idSize) < idSize) {
+            PrintLine("Not enough space in real file for new chunks!!");
+            return false;
+        }
+        if (!IsContainerId(id)) {
+            if (formId == FourCC("NSFE") && std::memcmp(id, "NEND", 4) == 0) return true;
+            char name[5] = {};
+            std::memcpy(name, id, 4);
+            parentNode->AddChild(name, cursor, size);
+            if (!SkipForward(size)) return false;
+            int64_t pos = Tell();
+            if (pos < 0) return false;
+            cursor = static_cast<uint64_t>(pos);
+        } else {
+            uint8_t type[16] = {};
+            if (typeSize > 0 && Read(type, 1, typeSize) < typeSize) {
+                PrintLine("Tree Error4");
+                return false;
+            }
+            char name[11] = {};
+            std::memcpy(name, id, 4);
+            name[4] = '(';
+            static const uint8_t none[4] = {};
+            std::memcpy(name + 5, std::memcmp(type, none, 4) == 0 ? reinterpret_cast<const uint8_t*>("NULL") : type, 4);
+            name[9] = ')';
+            IFFTreeNode* node = parentNode->AddChild(name, cursor, size);
+            cursor += header + typeSize;
+            // Each level recurses; a crafted file must not exhaust the stack.
+            if (depth >= maxDepth) return false;
+            ++depth;
+            bool ok = ParseChunks(node, static_cast<int64_t>(size) - static_cast<int64_t>(typeSize));
+            --depth;
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+uint8_t* IFFTree::GetChunkData(const IFFTreeNode* node) {
+    if (!node) return nullptr;
+    return GetData(node->offset + idSize + sizeFieldSize, node->size);
+}
+
+} // namespace taviro
+
+std::unique_ptr<taviro::IFFTreeNode> MakeTreeNode() { return std::make_unique<taviro::IFFTreeNode>(); }
+
+uint32_t ByteSwap32(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+uint64_t ByteSwap64(uint64_t v) {
+    return (static_cast<uint64_t>(ByteSwap32(static_cast<uint32_t>(v))) << 32) | ByteSwap32(static_cast<uint32_t>(v >> 32));
+}
+
+void AlignedFreeAndNull(uint8_t** block) {
+    if (block && *block) {
+        _aligned_free(*block);
+        *block = nullptr;
+    }
+}

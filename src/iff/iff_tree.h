@@ -1,0 +1,120 @@
+// Chunk tree of one RIFF or IFF-like source: chunk headers are walked into
+// nodes, chunk data is read or lent on demand.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace taviro {
+class VirtualFile;
+}
+
+enum class IFFSourceMode : uint32_t {
+    None = 0,
+    LoadedFile = 1,    // whole file in a zero-padded heap block
+    MappedFile = 2,    // read-only view of the whole file
+    StreamedFile = 3,  // C runtime stream on the path
+    CallerBuffer = 4,  // memory the caller owns
+    VirtualStream = 5, // a taviro::VirtualFile handed to the tree
+};
+
+namespace taviro {
+
+struct IFFTreeNode {
+    IFFTreeNode() = default;
+    IFFTreeNode(const IFFTreeNode&) = delete;
+    IFFTreeNode& operator=(const IFFTreeNode&) = delete;
+    virtual ~IFFTreeNode();
+
+    // First direct child with exactly this name, or null.
+    IFFTreeNode* FindChild(const std::string& childName) const;
+    // Appends a new child owned by this node and returns it.
+    IFFTreeNode* AddChild(const char* childName, uint64_t childOffset, uint64_t childSize);
+
+    uint64_t offset = 0; // of the chunk header in the source
+    uint64_t size = 0;   // data size as parsed (containers: form type included)
+    std::string name;
+    IFFTreeNode* parent = nullptr;
+    std::vector<std::unique_ptr<IFFTreeNode>> children;
+};
+
+class IFFTree {
+public:
+    // Over memory the caller owns and keeps alive; never freed or written by the tree.
+    IFFTree(void* data, uint64_t size);
+    // By path; the source is opened by Open/OpenSource.
+    explicit IFFTree(const std::wstring& filePath);
+    // Over a file object, used from its current position; the tree deletes it.
+    explicit IFFTree(VirtualFile* file);
+    IFFTree(const IFFTree&) = delete;
+    IFFTree& operator=(const IFFTree&) = delete;
+    virtual ~IFFTree();
+
+    bool OpenSource(IFFSourceMode mode);
+    void CloseSource();
+    // Reads count elements of elementSize bytes; returns whole elements read.
+    uint64_t Read(void* destination, uint64_t elementSize, uint64_t count);
+    // origin 0 start, 1 current; 2 (end) only for StreamedFile.
+    bool Seek(int64_t offset, int32_t origin);
+    int64_t Tell();
+    // Lends size bytes at an absolute offset, or null when they are not all there.
+    // Memory sources lend in place; stream sources lend a 16-byte-aligned copy
+    // shared per offset. Give it back with ReleaseData.
+    uint8_t* GetData(uint64_t dataOffset, uint64_t size);
+    bool ReleaseData(const void* data);
+
+    // Opens the source, detects the form and walks the chunks.
+    bool Open(IFFSourceMode mode);
+    bool ParseChunks(IFFTreeNode* parentNode, int64_t remaining);
+    // The node's data (after its id and size field), lent as by GetData.
+    uint8_t* GetChunkData(const IFFTreeNode* node);
+
+    std::unique_ptr<IFFTreeNode> root;
+    uint64_t idSize = 4;
+    uint64_t sizeFieldSize = 4;
+    uint64_t typeSize = 4;
+    uint32_t formId = 0;
+    bool bigEndian = true;
+    bool swapSizes = true;
+    bool padToEven = true;
+    bool sizeBeforeId = false;
+
+    IFFSourceMode sourceMode = IFFSourceMode::None;
+    uint8_t* buffer = nullptr;
+    uint64_t bufferPos = 0;
+    uint64_t bufferCapacity = 0;
+    VirtualFile* stream = nullptr;
+    FILE* file = nullptr;
+    uint64_t cursor = 0;
+    uint64_t sourceSize = 0;
+    bool ownsSource = false;
+    std::map<uint64_t, uint8_t*> loadedByOffset;
+    std::map<uintptr_t, uint64_t> offsetByData;
+    std::wstring path;
+
+    // Bytes readable from buffer for the memory kinds (the caller's size for
+    // CallerBuffer); unlike sourceSize it never changes after the source opens.
+    uint64_t bufferExtent = 0;
+    // Byte length of the source as opened, before any form adjusts sourceSize.
+    uint64_t sourceLength = 0;
+
+    // Containers nested deeper than this fail the open.
+    static constexpr int maxDepth = 64;
+
+private:
+    bool IsMemory() const;
+    bool SkipForward(uint64_t bytes);
+    int depth = 0;
+};
+
+} // namespace taviro
+
+std::unique_ptr<taviro::IFFTreeNode> MakeTreeNode();
+uint32_t ByteSwap32(uint32_t value);
+uint64_t ByteSwap64(uint64_t value);
+// Frees an aligned block held in *block when there is one and nulls the pointer.
+void AlignedFreeAndNull(uint8_t** block);
