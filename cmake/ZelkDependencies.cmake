@@ -1,7 +1,7 @@
 # libFLAC and zlib as imported targets zelk::flac and zelk::zlib.
 find_package(Threads REQUIRED)
 if(WIN32)
-  # Cross build: libFLAC is built into the build tree (see cmake/mingw-flac.cmake), zlib comes from mingw.
+  # Cross build: libFLAC is built into the build tree (cmake/MingwFlac.cmake), zlib comes from mingw.
   if(NOT TARGET zelk::flac)
     include(MingwFlac OPTIONAL RESULT_VARIABLE ZELK_MINGW_FLAC)
   endif()

@@ -1,0 +1,90 @@
+# Windows target: zelk.dll cross-built with mingw-w64 against the real Win32 API, the whole test
+# suite run under Wine. Skip it with ZELK_SKIP_STAGES="windows" (CI never does).
+set -euo pipefail
+b="$ZELK_ROOT/build/windows"
+deps="$b/_deps"
+prefix="$deps/prefix"
+toolchain="$ZELK_ROOT/cmake/toolchain-mingw-w64.cmake"
+jobs="$ZELK_JOBS"
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo=sudo
+mkdir -p "$prefix"
+# Dependency builds are long and chatty: their log is shown only when they fail.
+quiet() { "$@" >"$deps/step.log" 2>&1 || { cat "$deps/step.log" >&2; return 1; }; }
+
+# libFLAC has no mingw package: build the static library from Debian's source package of the version
+# the native build uses. Source and build stay in the build tree, so a second run fetches nothing.
+flac_version=$(dpkg-query -W -f='${Version}' libflac-dev)
+if [[ ! -f "$prefix/flac-$flac_version.stamp" ]]; then
+  src="$deps/flac-$flac_version"
+  if [[ ! -d "$src" ]]; then
+    if ! apt-cache showsrc "flac=$flac_version" 2>/dev/null | grep -qx "Version: $flac_version"; then
+      # Source lines for the same archives the binary lines name.
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $sudo tee /etc/apt/sources.list.d/zelk-deb-src.sources >/dev/null
+      $sudo apt-get update -qq
+    fi
+    dl="$deps/flac-download"
+    rm -rf "$dl" && mkdir -p "$dl"
+    (cd "$dl" && quiet apt-get source --download-only "flac=$flac_version")
+    quiet dpkg-source -x "$dl"/flac_"${flac_version#*:}".dsc "$src.tmp"
+    mv "$src.tmp" "$src"
+    rm -rf "$dl"
+  fi
+  quiet cmake -S "$src" -B "$deps/flac-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DWITH_OGG=OFF -DBUILD_PROGRAMS=OFF \
+    -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DBUILD_CXXLIBS=OFF \
+    -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+  quiet cmake --build "$deps/flac-build" -j"$jobs"
+  quiet cmake --install "$deps/flac-build"
+  touch "$prefix/flac-$flac_version.stamp"
+fi
+
+# GoogleTest from the sources Debian ships for exactly this.
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+if [[ ! -f "$prefix/gtest-$gtest_version.stamp" ]]; then
+  quiet cmake -S /usr/src/googletest -B "$deps/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
+  quiet cmake --build "$deps/gtest-build" -j"$jobs"
+  quiet cmake --install "$deps/gtest-build"
+  touch "$prefix/gtest-$gtest_version.stamp"
+fi
+
+cmake -S "$ZELK_ROOT" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELK_MINGW_PREFIX="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=ON >/dev/null
+cmake --build "$b" -j"$jobs"
+
+# What a host loads: exactly the fifteen plain names, and no DLL beyond the system's.
+dll="$b/bin/zelk.dll"
+dump=$(x86_64-w64-mingw32-objdump -p "$dll")
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[ *[0-9]+\]/ {print $NF; next} on {on=0}' \
+  <<<"$dump" | sort | tr '\n' ' ')
+expected="AsyncIOAvailable Close GetFormatInfo GetInstrument GetSections Open ReadAsyncf ReadAsyncs Readd Readf \
+Readi Reads Seek SetAsyncCallback SetLogCallback "
+if [[ "$exports" != "$expected" ]]; then
+  echo "zelk.dll exports: $exports" >&2
+  echo "expected exactly: $expected" >&2
+  exit 1
+fi
+system_dlls=" kernel32.dll msvcrt.dll user32.dll advapi32.dll ole32.dll oleaut32.dll shell32.dll "
+for dep in $(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump"); do
+  if [[ "$system_dlls" != *" $dep "* ]]; then
+    echo "zelk.dll imports $dep, which is not a system DLL" >&2
+    exit 1
+  fi
+done
+echo "zelk.dll: 15 exports, imports $(awk '/DLL Name:/ {printf "%s ", $3}' <<<"$dump")"
+
+# Wine, headless, in a prefix of its own. Without winedbg a crashing test exits non-zero instead of
+# being caught by the debugger and passing; a persistent wineserver makes each test start fast.
+export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d"
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineserver -p
+wine wineboot -i >/dev/null 2>&1
+ctest --test-dir "$b" -j"$jobs" --output-on-failure
