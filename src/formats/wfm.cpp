@@ -42,14 +42,14 @@ uint64_t ReadPlanes(Private* h, T* buffer, uint64_t frames, Convert convert) {
     WFMState* s = StateOf(h);
     if (!s) return 0;
     const uint64_t n = Available(h, s, frames);
-    const uint8_t* plane0 = s->planeData + s->nextFrame;
+    const uint8_t* planes = s->planeData;
+    const uint64_t first = s->nextFrame;
     if (s->planes == 1) {
-        for (uint64_t k = 0; k < n; ++k) buffer[k] = convert(plane0[k]);
+        for (uint64_t k = 0; k < n; ++k) buffer[k] = convert(planes[first + k]);
     } else {
-        const uint8_t* plane1 = plane0 + s->planeStride;
         for (uint64_t k = 0; k < n; ++k) {
-            buffer[2 * k] = convert(plane0[k]);
-            buffer[2 * k + 1] = convert(plane1[k]);
+            buffer[2 * k] = convert(planes[first + k]);
+            buffer[2 * k + 1] = convert(planes[s->planeStride + first + k]);
         }
     }
     s->nextFrame += n;
