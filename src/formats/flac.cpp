@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "api/openers.h"
 #include "io/virtual_file.h"
 
@@ -183,23 +187,60 @@ bool DecodeStep(FLACContext* c) {
     return state != FLAC__STREAM_DECODER_END_OF_STREAM && !DecoderStopped(state);
 }
 
+// The copy-out loops run four frames at a time where SSE2 is there (every x86-64
+// target). Samples of a 16-bit frame fit in 16 bits (libFLAC checks), so the
+// pack sees no value it would saturate; the shifts keep it a plain truncation anyway.
+#if defined(__SSE2__) || defined(_M_X64)
+inline __m128i Low16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+inline __m128i Load(const FLAC__int32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 void CopyShorts(int16_t* out, const FLAC__int32* a, const FLAC__int32* b, uint64_t n) {
+    uint64_t i = 0;
     if (!b) {
-        for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(a[i]);
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; i + 8 <= n; i += 8) {
+            __m128i v = _mm_packs_epi32(Low16(Load(a + i)), Low16(Load(a + i + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        }
+#endif
+        for (; i < n; ++i) out[i] = static_cast<int16_t>(a[i]);
         return;
     }
-    for (uint64_t i = 0; i < n; ++i) {
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= n; i += 4) {
+        __m128i l = Low16(Load(a + i)), r = Low16(Load(b + i));
+        __m128i v = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), v);
+    }
+#endif
+    for (; i < n; ++i) {
         out[2 * i] = static_cast<int16_t>(a[i]);
         out[2 * i + 1] = static_cast<int16_t>(b[i]);
     }
 }
 
 void CopyFloats(float* out, const FLAC__int32* a, const FLAC__int32* b, uint64_t n, float scale) {
+    uint64_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 k = _mm_set1_ps(scale);
+#endif
     if (!b) {
-        for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(a[i]) * scale;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(Load(a + i)), k));
+#endif
+        for (; i < n; ++i) out[i] = static_cast<float>(a[i]) * scale;
         return;
     }
-    for (uint64_t i = 0; i < n; ++i) {
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= n; i += 4) {
+        __m128 l = _mm_mul_ps(_mm_cvtepi32_ps(Load(a + i)), k);
+        __m128 r = _mm_mul_ps(_mm_cvtepi32_ps(Load(b + i)), k);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < n; ++i) {
         out[2 * i] = static_cast<float>(a[i]) * scale;
         out[2 * i + 1] = static_cast<float>(b[i]) * scale;
     }
