@@ -1,6 +1,7 @@
 // The FLAC reader against libFLAC's own encoder and decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -413,19 +414,30 @@ TEST(FlacErrors, CorruptAndTruncatedStreamsStaySafe) {
     std::mt19937 rng(11);
     for (int i = 0; i < 40; ++i) {
         std::vector<uint8_t> bytes = f.file;
-        if (i % 2) bytes.resize(first + rng() % (bytes.size() - first));
-        else
-            for (int k = 0; k < 4; ++k) bytes[first + rng() % (bytes.size() - first)] ^= static_cast<uint8_t>(1 + rng() % 255);
+        size_t damage = bytes.size();
+        if (i % 2) {
+            damage = first + rng() % (bytes.size() - first);
+            bytes.resize(damage);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                size_t at = first + rng() % (bytes.size() - first);
+                bytes[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+                damage = at < damage ? at : damage;
+            }
+        }
+        SCOPED_TRACE((i % 2 ? "cut at " : "damaged from ") + std::to_string(damage));
         LogCapture log;
         ZelkHandle* h = OpenFile(dir, bytes);
         ASSERT_NE(h, nullptr);
         std::vector<float> got = ReadFloats(h, 2, 5000);
-        EXPECT_LE(got.size(), f.signal.size());
-        // What came before the damage is exact.
-        std::vector<float> ref = AsFloats(f.signal, 24, 0, got.size());
-        size_t same = 0;
-        while (same < got.size() && got[same] == ref[same]) ++same;
-        EXPECT_GT(same + 12000 * 2, got.size());
+        // Every frame that ends before the damage comes out exact.
+        FlacDecoded intact = DecodeFlacReference(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(damage)));
+        std::vector<float> before = AsFloats(intact.samples, 24);
+        ASSERT_GE(got.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), got.begin()));
+        if (i % 2) {
+            EXPECT_EQ(got.size(), before.size());
+        }
         for (const std::string& line : logged) EXPECT_EQ(line.rfind("3:FLAC__STREAM_DECODER_ERROR_STATUS_", 0), 0u) << line;
         EXPECT_LE(logged.size(), 1u);
         Seek(h, rng() % 12000);
