@@ -208,3 +208,5 @@ int64_t _ftelli64(FILE* stream);
 int _wstat64(const wchar_t* path, struct _stat64* buffer);
 void* _aligned_malloc(size_t size, size_t alignment);
 void _aligned_free(void* block);
+
+#include "platform/posix/modules.h"

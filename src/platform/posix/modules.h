@@ -1,0 +1,6 @@
+// Modules: LoadLibraryA/GetProcAddress over the dynamic loader.
+#pragma once
+
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL FreeLibrary(HMODULE hLibModule);
