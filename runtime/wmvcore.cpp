@@ -42,6 +42,12 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
+// What the Windows Media runtime reads: ASF (WMA, WMV) and MP3 files.
+bool IsRuntimeFormat(const AVFormatContext* format) {
+    const char* name = format->iformat ? format->iformat->name : "";
+    return std::strcmp(name, "asf") == 0 || std::strcmp(name, "asf_o") == 0 || std::strcmp(name, "mp3") == 0;
+}
+
 std::string WideToUtf8Path(const WCHAR* path) {
     std::string out;
     for (; *path; ++path) {
@@ -676,6 +682,10 @@ HRESULT STDMETHODCALLTYPE SyncReader::OpenStream(IStream* stream) {
         Shut();
         return NS_E_INVALID_DATA;
     }
+    if (!IsRuntimeFormat(format_)) {
+        Shut();
+        return NS_E_INVALID_INPUT_FORMAT;
+    }
     if (avformat_find_stream_info(format_, nullptr) < 0 || format_->nb_streams == 0) {
         Shut();
         return NS_E_INVALID_DATA;
@@ -1119,6 +1129,10 @@ HRESULT STDMETHODCALLTYPE MetadataEditor::Open(const WCHAR* path) {
     std::string narrow = WideToUtf8Path(path);
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, narrow.c_str(), nullptr, nullptr) < 0) return NS_E_INVALID_DATA;
+    if (!IsRuntimeFormat(format)) {
+        avformat_close_input(&format);
+        return NS_E_INVALID_INPUT_FORMAT;
+    }
     if (avformat_find_stream_info(format, nullptr) < 0) {
         avformat_close_input(&format);
         return NS_E_INVALID_DATA;
