@@ -1,29 +1,126 @@
-// Minimal native files, text conversion and CRT calls; to be completed.
-#include "platform/win32.h"
+// Files: CreateFileW and the calls on its handles, with Windows' sharing rules and error codes.
+#include "platform/posix/internal.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <map>
+#include <mutex>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
+namespace zelk_platform {
 namespace {
+
 thread_local DWORD lastError = 0;
 
-struct FileObject {
-    int fd;
+// Windows keeps the share access of every open of a file on the file itself; within one process a table
+// keyed by device and inode gives the same answers.
+struct ShareEntry {
+    const void* owner;
+    DWORD access; // kReadData | kWriteData | kDeleteAccess
+    DWORD share;  // FILE_SHARE_*
 };
+
+std::mutex shareMutex;
+std::map<ShareKey, std::vector<ShareEntry>>& ShareTable() {
+    static auto* table = new std::map<ShareKey, std::vector<ShareEntry>>();
+    return *table;
+}
+
+bool Conflicts(DWORD access, DWORD share, const ShareEntry& e) {
+    if ((access & kReadData) && !(e.share & FILE_SHARE_READ)) return true;
+    if ((access & kWriteData) && !(e.share & FILE_SHARE_WRITE)) return true;
+    if ((access & kDeleteAccess) && !(e.share & FILE_SHARE_DELETE)) return true;
+    if ((e.access & kReadData) && !(share & FILE_SHARE_READ)) return true;
+    if ((e.access & kWriteData) && !(share & FILE_SHARE_WRITE)) return true;
+    if ((e.access & kDeleteAccess) && !(share & FILE_SHARE_DELETE)) return true;
+    return false;
+}
+
+struct FileObject : Object {
+    FileObject() : Object(Kind::File) {}
+    ~FileObject() override {
+        if (shared) ReleaseShare(key, this);
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+    DWORD access = 0;
+    bool directory = false;
+    bool shared = false;
+    ShareKey key{};
+    int64_t position = 0;
+};
+
+FileObject* AsFile(HANDLE h) { return static_cast<FileObject*>(ObjectOf(h, Kind::File)); }
+
+DWORD DataAccess(DWORD desired) {
+    DWORD a = 0;
+    if (desired & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE)) a |= kReadData;
+    if (desired & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) a |= kWriteData;
+    if (desired & (DELETE | GENERIC_ALL)) a |= kDeleteAccess;
+    return a;
+}
+
+} // namespace
+
+bool AcquireShare(const ShareKey& key, DWORD access, DWORD share, const void* owner, DWORD recorded) {
+    if (access == 0) return true;
+    std::lock_guard<std::mutex> lock(shareMutex);
+    auto& entries = ShareTable()[key];
+    for (const ShareEntry& e : entries) {
+        if (Conflicts(access, share, e)) return false;
+    }
+    if (recorded == ~0u) recorded = access;
+    if (recorded != 0) entries.push_back({owner, recorded, share});
+    else if (entries.empty()) ShareTable().erase(key);
+    return true;
+}
+
+void ReleaseShare(const ShareKey& key, const void* owner) {
+    std::lock_guard<std::mutex> lock(shareMutex);
+    auto it = ShareTable().find(key);
+    if (it == ShareTable().end()) return;
+    auto& v = it->second;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i].owner == owner) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (v.empty()) ShareTable().erase(it);
+}
+
+Object* ObjectOf(HANDLE h, Kind k) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    Object* o = static_cast<Object*>(h);
+    if (o->magic != Object::kMagic || o->kind != k) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return o;
+}
+
+int FileDescriptor(HANDLE file, DWORD* dataAccess) {
+    FileObject* f = AsFile(file);
+    if (!f) return -1;
+    if (dataAccess) *dataAccess = f->access;
+    return f->fd;
+}
 
 DWORD ErrnoToWin32(int e) {
     switch (e) {
+    case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
+    case EROFS:
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
@@ -31,83 +128,151 @@ DWORD ErrnoToWin32(int e) {
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    default: return ERROR_INVALID_FUNCTION;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_GEN_FAILURE;
     }
 }
 
-std::string NarrowPath(const wchar_t* path) {
-    std::string out;
-    for (; path && *path; ++path) {
-        uint32_t c = static_cast<uint32_t>(*path);
-        if (c == '\\') c = '/';
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+DWORD OpenErrorFor(const std::string& path, int e) {
+    if (e != ENOENT) return ErrnoToWin32(e);
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+    std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat st;
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
 }
 
-FileObject* AsFile(HANDLE h) {
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
-    return static_cast<FileObject*>(h);
-}
-} // namespace
+} // namespace zelk_platform
+
+using namespace zelk_platform;
 
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD e) { lastError = e; }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {
-    int flags = O_CLOEXEC;
-    if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) flags |= O_RDWR;
-    else if (access & GENERIC_WRITE) flags |= O_WRONLY;
-    else flags |= O_RDONLY;
-    switch (disposition) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    default: break;
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
     }
-    std::string p = NarrowPath(name);
-    int fd = open(p.c_str(), flags, 0666);
+    if (!name || !*name) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string path = NativePath(name);
+    DWORD access = DataAccess(desired);
+    const bool backup = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+    if (disposition == TRUNCATE_EXISTING && !(desired & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat before;
+    const bool existed = stat(path.c_str(), &before) == 0;
+    if (existed && S_ISDIR(before.st_mode)) {
+        // A directory opens only for its attributes, and only when asked with backup semantics.
+        if (!backup || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
+            disposition == TRUNCATE_EXISTING) {
+            SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+
+    int oflags = O_CLOEXEC;
+    if (existed && S_ISDIR(before.st_mode)) {
+        oflags |= O_PATH | O_DIRECTORY;
+    } else if (access == 0 && disposition == OPEN_EXISTING) {
+        oflags |= O_PATH; // attributes only: needs no read permission, like a Windows query open
+    } else {
+        if ((access & kReadData) && (access & kWriteData)) oflags |= O_RDWR;
+        else if (access & kWriteData) oflags |= O_WRONLY;
+        else oflags |= O_RDONLY;
+        switch (disposition) {
+        case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS: oflags |= O_CREAT; break;
+        default: break;
+        }
+    }
+    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd;
+    do {
+        fd = open(path.c_str(), oflags, mode);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        SetLastError(ErrnoToWin32(errno));
+        SetLastError(OpenErrorFor(path, errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        DWORD e = ErrnoToWin32(errno);
+        close(fd);
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISDIR(st.st_mode) && !(oflags & O_DIRECTORY)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    SetLastError(ERROR_SUCCESS);
-    return new FileObject{fd};
+
+    const bool truncate = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    DWORD checked = access | (truncate ? static_cast<DWORD>(kWriteData) : 0u);
+    auto* f = new FileObject();
+    f->fd = fd;
+    f->access = access;
+    f->directory = S_ISDIR(st.st_mode);
+    f->key = {st.st_dev, st.st_ino};
+    if (checked != 0) {
+        // Truncating counts as writing for the check, but the handle keeps only the access it asked for.
+        if (!AcquireShare(f->key, checked, share, f, access)) {
+            delete f;
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        f->shared = true;
+    }
+    if (truncate && ftruncate(fd, 0) != 0) {
+        DWORD e = ErrnoToWin32(errno);
+        delete f;
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Windows reports whether an "always" disposition found the file already there.
+    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                          : ERROR_SUCCESS);
+    return f;
 }
 
-BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED) {
-    FileObject* f = AsFile(h);
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED overlapped) {
     if (read) *read = 0;
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* f = AsFile(h);
+    if (!f) return FALSE;
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(f->access & kReadData)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (f->directory) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (bytes > 0 && !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER); // Windows: ERROR_NOACCESS
         return FALSE;
     }
     DWORD total = 0;
     while (total < bytes) {
-        ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, bytes - total);
+        ssize_t n = pread(f->fd, static_cast<char*>(buffer) + total, bytes - total, f->position);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetLastError(ErrnoToWin32(errno));
@@ -116,21 +281,31 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED) 
         }
         if (n == 0) break;
         total += static_cast<DWORD>(n);
+        f->position += n;
     }
     if (read) *read = total;
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAPPED) {
-    FileObject* f = AsFile(h);
+BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
     if (written) *written = 0;
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* f = AsFile(h);
+    if (!f) return FALSE;
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(f->access & kWriteData) || f->directory) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (bytes > 0 && !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     DWORD total = 0;
     while (total < bytes) {
-        ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + total, bytes - total);
+        ssize_t n = pwrite(f->fd, static_cast<const char*>(buffer) + total, bytes - total, f->position);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetLastError(ErrnoToWin32(errno));
@@ -138,6 +313,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAP
             return FALSE;
         }
         total += static_cast<DWORD>(n);
+        f->position += n;
     }
     if (written) *written = total;
     return TRUE;
@@ -145,38 +321,72 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAP
 
 BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INTEGER newPos, DWORD method) {
     FileObject* f = AsFile(h);
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!f) return FALSE;
+    int64_t base;
+    switch (method) {
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = f->position; break;
+    case FILE_END: {
+        struct stat st;
+        if (fstat(f->fd, &st) != 0) {
+            SetLastError(ErrnoToWin32(errno));
+            return FALSE;
+        }
+        base = st.st_size;
+        break;
+    }
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    }
+    const int64_t d = distance.QuadPart;
+    if ((d > 0 && base > INT64_MAX - d) || (d < 0 && base < INT64_MIN - d)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t r = lseek(f->fd, static_cast<off_t>(distance.QuadPart), whence);
-    if (r < 0) {
-        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToWin32(errno));
+    const int64_t target = base + d;
+    if (target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
         return FALSE;
     }
-    if (newPos) newPos->QuadPart = r;
+    f->position = target;
+    if (newPos) newPos->QuadPart = target;
     return TRUE;
 }
 
 DWORD SetFilePointer(HANDLE h, LONG distance, PLONG high, DWORD method) {
     LARGE_INTEGER d;
-    d.QuadPart = high ? (static_cast<LONGLONG>(*high) << 32) | static_cast<DWORD>(distance) : distance;
+    if (high) d.QuadPart = static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                                 static_cast<uint32_t>(distance));
+    else d.QuadPart = distance;
+    FileObject* f = AsFile(h);
+    if (!f) return INVALID_SET_FILE_POINTER;
+    const int64_t previous = f->position;
     LARGE_INTEGER n;
     if (!SetFilePointerEx(h, d, &n, method)) return INVALID_SET_FILE_POINTER;
+    if (!high && n.QuadPart > 0xFFFFFFFELL) {
+        // Without a high word the new position must fit in 32 bits.
+        f->position = previous;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
     if (high) *high = n.u.HighPart;
-    SetLastError(ERROR_SUCCESS);
+    // A position whose low word looks like the failure value is told apart by a cleared error.
+    if (n.u.LowPart == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
     return n.u.LowPart;
 }
 
 BOOL GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     FileObject* f = AsFile(h);
-    struct stat st;
-    if (!f || fstat(f->fd, &st) != 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!f) return FALSE;
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    size->QuadPart = st.st_size;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+        SetLastError(ErrnoToWin32(errno));
+        return FALSE;
+    }
+    size->QuadPart = f->directory ? 0 : st.st_size;
     return TRUE;
 }
 
@@ -184,144 +394,35 @@ DWORD GetFileSize(HANDLE h, LPDWORD high) {
     LARGE_INTEGER s;
     if (!GetFileSizeEx(h, &s)) return INVALID_FILE_SIZE;
     if (high) *high = static_cast<DWORD>(s.u.HighPart);
-    SetLastError(ERROR_SUCCESS);
+    if (s.u.LowPart == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
     return s.u.LowPart;
 }
 
 DWORD GetFileType(HANDLE h) {
     FileObject* f = AsFile(h);
+    if (!f) return FILE_TYPE_UNKNOWN;
     struct stat st;
-    if (!f || fstat(f->fd, &st) != 0) return FILE_TYPE_UNKNOWN;
-    if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+    if (fstat(f->fd, &st) != 0) {
+        SetLastError(ErrnoToWin32(errno));
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_DISK;
     if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
     return FILE_TYPE_UNKNOWN;
 }
 
 BOOL CloseHandle(HANDLE h) {
-    FileObject* f = AsFile(h);
-    if (!f) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    close(f->fd);
-    delete f;
-    return TRUE;
-}
-
-FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
-    std::string m = NarrowPath(mode);
-    std::string p = NarrowPath(path);
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    return fopen(p.c_str(), m.c_str());
-}
-
-int _fseeki64(FILE* stream, int64_t offset, int origin) { return fseeko(stream, static_cast<off_t>(offset), origin); }
-
-int64_t _ftelli64(FILE* stream) { return static_cast<int64_t>(ftello(stream)); }
-
-int _wstat64(const wchar_t* path, struct _stat64* out) {
-    std::string p = NarrowPath(path);
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0) return -1;
-    std::memset(out, 0, sizeof *out);
-    out->st_dev = static_cast<uint32_t>(st.st_dev);
-    out->st_mode = static_cast<uint16_t>((S_ISDIR(st.st_mode) ? _S_IFDIR : 0) | (S_ISREG(st.st_mode) ? _S_IFREG : 0) |
-                                         (S_ISCHR(st.st_mode) ? _S_IFCHR : 0) | (st.st_mode & 0777));
-    out->st_nlink = static_cast<int16_t>(st.st_nlink);
-    out->st_size = st.st_size;
-    out->st_atime = st.st_atime;
-    out->st_mtime = st.st_mtime;
-    out->st_ctime = st.st_ctime;
-    return 0;
-}
-
-void* _aligned_malloc(size_t size, size_t alignment) {
-    void* p = nullptr;
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    if (posix_memalign(&p, alignment, size ? size : 1) != 0) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return p;
-}
-
-void _aligned_free(void* block) { free(block); }
-
-// Mapping: a mapping object remembers its file; the view is an mmap of it.
-namespace {
-struct MappingObject {
-    int fd;
-    uint64_t size;
-};
-} // namespace
-
-HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD, DWORD, LPCSTR) {
-    FileObject* f = AsFile(hFile);
-    struct stat st;
-    if (!f || protect != PAGE_READONLY || fstat(f->fd, &st) != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (st.st_size == 0) {
-        SetLastError(ERROR_FILE_INVALID);
-        return nullptr;
-    }
-    int fd = dup(f->fd);
-    if (fd < 0) {
-        SetLastError(ErrnoToWin32(errno));
-        return nullptr;
-    }
-    return new MappingObject{fd, static_cast<uint64_t>(st.st_size)};
-}
-
-LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD, DWORD, SIZE_T bytes) {
-    MappingObject* m = static_cast<MappingObject*>(mapping);
-    if (!m) {
+    Object* o = static_cast<Object*>(h);
+    if (o->magic != Object::kMagic) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+        return FALSE;
     }
-    size_t len = bytes ? bytes : m->size;
-    void* p = mmap(nullptr, len, PROT_READ, MAP_SHARED, m->fd, 0);
-    if (p == MAP_FAILED) {
-        SetLastError(ErrnoToWin32(errno));
-        return nullptr;
-    }
-    return p;
-}
-
-BOOL UnmapViewOfFile(LPCVOID) { return TRUE; }
-
-int MultiByteToWideChar(UINT, DWORD, LPCSTR src, int srcLen, LPWSTR dst, int dstLen) {
-    if (srcLen < 0) srcLen = static_cast<int>(std::strlen(src)) + 1;
-    std::wstring out;
-    for (int i = 0; i < srcLen; ++i) out += static_cast<wchar_t>(static_cast<unsigned char>(src[i]));
-    if (dstLen == 0) return static_cast<int>(out.size());
-    if (static_cast<int>(out.size()) > dstLen) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::wmemcpy(dst, out.data(), out.size());
-    return static_cast<int>(out.size());
-}
-
-int WideCharToMultiByte(UINT, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen, LPCSTR, LPBOOL) {
-    if (srcLen < 0) srcLen = static_cast<int>(std::wcslen(src)) + 1;
-    std::wstring w(src, static_cast<size_t>(srcLen));
-    std::string out;
-    for (wchar_t c : w) {
-        if (c == 0) out += '\0';
-        else out += NarrowPath(std::wstring(1, c).c_str());
-    }
-    if (dstLen == 0) return static_cast<int>(out.size());
-    if (static_cast<int>(out.size()) > dstLen) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(dst, out.data(), out.size());
-    return static_cast<int>(out.size());
+    delete o;
+    return TRUE;
 }

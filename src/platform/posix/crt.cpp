@@ -1,0 +1,345 @@
+// The C runtime's wide-path calls. Streams from _wfopen are glibc cookie streams so that text mode
+// behaves as on Windows (CR LF read as LF, byte 26 ending the input, LF written as CR LF) and so that
+// every stream takes part in the process's sharing rules as the Windows runtime's opens do.
+#include "platform/posix/internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zelk_platform {
+namespace {
+
+constexpr unsigned char kCtrlZ = 26;
+
+struct Stream {
+    int fd = -1;
+    bool text = false;
+    ShareKey key{};
+    bool shared = false;
+    // Text mode reads ahead into this buffer; the stream's position is the descriptor's minus what is
+    // still unread here.
+    unsigned char raw[4096];
+    size_t rawPos = 0;
+    size_t rawLen = 0;
+    bool ctrlZ = false; // input ended at a byte 26
+};
+
+ssize_t ReadSome(int fd, void* buf, size_t n) {
+    ssize_t r;
+    do {
+        r = ::read(fd, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Moves unread bytes to the front and reads more after them; false at the end or on error.
+bool Refill(Stream* s, bool& error) {
+    if (s->rawPos > 0) {
+        std::memmove(s->raw, s->raw + s->rawPos, s->rawLen - s->rawPos);
+        s->rawLen -= s->rawPos;
+        s->rawPos = 0;
+    }
+    ssize_t r = ReadSome(s->fd, s->raw + s->rawLen, sizeof s->raw - s->rawLen);
+    if (r < 0) {
+        error = true;
+        return false;
+    }
+    s->rawLen += static_cast<size_t>(r);
+    return r > 0;
+}
+
+// Gives back read-ahead so the descriptor stands where the stream does.
+bool DropReadAhead(Stream* s) {
+    if (s->rawLen > s->rawPos) {
+        off_t back = static_cast<off_t>(s->rawLen - s->rawPos);
+        if (lseek(s->fd, -back, SEEK_CUR) < 0) return false;
+    }
+    s->rawPos = s->rawLen = 0;
+    return true;
+}
+
+ssize_t CookieRead(void* cookie, char* buf, size_t size) {
+    auto* s = static_cast<Stream*>(cookie);
+    if (!s->text) return ReadSome(s->fd, buf, size);
+    size_t out = 0;
+    bool error = false;
+    while (out < size && !s->ctrlZ) {
+        if (s->rawPos == s->rawLen && !Refill(s, error)) break;
+        unsigned char c = s->raw[s->rawPos];
+        if (c == kCtrlZ) {
+            s->ctrlZ = true; // stays unread: the position remains at the byte 26
+            break;
+        }
+        if (c == '\r') {
+            if (s->rawPos + 1 == s->rawLen) Refill(s, error);
+            if (error) break;
+            if (s->rawPos + 1 < s->rawLen && s->raw[s->rawPos + 1] == '\n') {
+                buf[out++] = '\n';
+                s->rawPos += 2;
+                continue;
+            }
+        }
+        buf[out++] = static_cast<char>(c);
+        ++s->rawPos;
+    }
+    if (error && out == 0) return -1;
+    return static_cast<ssize_t>(out);
+}
+
+ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
+    auto* s = static_cast<Stream*>(cookie);
+    if (!DropReadAhead(s)) return -1;
+    if (!s->text) {
+        if (!WriteAll(s->fd, buf, size)) return -1;
+        return static_cast<ssize_t>(size);
+    }
+    char chunk[8192];
+    size_t used = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (used + 2 > sizeof chunk) {
+            if (!WriteAll(s->fd, chunk, used)) return -1;
+            used = 0;
+        }
+        if (buf[i] == '\n') chunk[used++] = '\r';
+        chunk[used++] = buf[i];
+    }
+    if (!WriteAll(s->fd, chunk, used)) return -1;
+    return static_cast<ssize_t>(size);
+}
+
+int CookieSeek(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<Stream*>(cookie);
+    off64_t current = lseek(s->fd, 0, SEEK_CUR);
+    if (current < 0) return -1;
+    current -= static_cast<off64_t>(s->rawLen - s->rawPos);
+    off64_t target;
+    switch (whence) {
+    case SEEK_SET: target = *offset; break;
+    case SEEK_CUR: target = current + *offset; break;
+    case SEEK_END: {
+        struct stat st;
+        if (fstat(s->fd, &st) != 0) return -1;
+        target = st.st_size + *offset;
+        break;
+    }
+    default: errno = EINVAL; return -1;
+    }
+    if (target < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (lseek(s->fd, target, SEEK_SET) < 0) return -1;
+    s->rawPos = s->rawLen = 0;
+    s->ctrlZ = false;
+    *offset = target;
+    return 0;
+}
+
+int CookieClose(void* cookie) {
+    auto* s = static_cast<Stream*>(cookie);
+    if (s->shared) ReleaseShare(s->key, s);
+    int r = close(s->fd);
+    delete s;
+    return r;
+}
+
+bool HasExecutableExtension(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == "exe" || ext == "com" || ext == "bat" || ext == "cmd";
+}
+
+} // namespace
+} // namespace zelk_platform
+
+using namespace zelk_platform;
+
+FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
+    if (!path || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Mode: r, w or a, then any of '+', 'b', 't', 'x' and the runtime's hint letters.
+    const wchar_t* m = mode;
+    while (*m == L' ') ++m;
+    int oflags;
+    switch (*m) {
+    case L'r': oflags = O_RDONLY; break;
+    case L'w': oflags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case L'a': oflags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    const wchar_t kind = *m++;
+    bool plus = false, binary = false, text = false;
+    for (; *m; ++m) {
+        switch (*m) {
+        case L'+':
+            if (plus) {
+                errno = EINVAL;
+                return nullptr;
+            }
+            plus = true;
+            break;
+        case L'b': binary = true; break;
+        case L't': text = true; break;
+        case L'x':
+            if (kind != L'w') {
+                errno = EINVAL;
+                return nullptr;
+            }
+            oflags |= O_EXCL;
+            break;
+        case L'c':
+        case L'n':
+        case L'N':
+        case L'S':
+        case L'R':
+        case L'T':
+        case L'D':
+        case L' ': break;
+        default: errno = EINVAL; return nullptr;
+        }
+    }
+    if (binary && text) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (plus) oflags = (oflags & ~O_WRONLY & ~O_RDONLY) | O_RDWR;
+
+    const std::string p = NativePath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EACCES; // as the Windows runtime answers for a directory
+        return nullptr;
+    }
+    int fd;
+    do {
+        fd = open(p.c_str(), oflags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EISDIR) errno = EACCES;
+        return nullptr;
+    }
+    auto* s = new Stream();
+    s->fd = fd;
+    s->text = !binary;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        delete s;
+        errno = e;
+        return nullptr;
+    }
+    s->key = {st.st_dev, st.st_ino};
+    DWORD access = kind == L'r' && !plus ? kReadData : plus ? (kReadData | kWriteData) : kWriteData;
+    // The runtime opens share reading and writing with everyone.
+    if (!AcquireShare(s->key, access, FILE_SHARE_READ | FILE_SHARE_WRITE, s)) {
+        close(fd);
+        delete s;
+        errno = EACCES;
+        return nullptr;
+    }
+    s->shared = true;
+    if (s->text && kind == L'a' && plus && st.st_size > 0) {
+        // Appending to a text file first drops a byte 26 that ends it.
+        unsigned char last = 0;
+        if (pread(fd, &last, 1, st.st_size - 1) == 1 && last == kCtrlZ) {
+            if (ftruncate(fd, st.st_size - 1) != 0) {
+                // keep the byte; the file is still usable
+            }
+        }
+    }
+    const char* cmode = kind == L'r' ? (plus ? "r+" : "r") : kind == L'w' ? (plus ? "w+" : "w") : (plus ? "a+" : "a");
+    cookie_io_functions_t io = {CookieRead, CookieWrite, CookieSeek, CookieClose};
+    FILE* f = fopencookie(s, cmode, io);
+    if (!f) {
+        int e = errno;
+        CookieClose(s);
+        errno = e;
+        return nullptr;
+    }
+    return f;
+}
+
+int _fseeki64(FILE* stream, int64_t offset, int origin) {
+    if (!stream || origin < SEEK_SET || origin > SEEK_END) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fseeko(stream, static_cast<off_t>(offset), origin) == 0 ? 0 : -1;
+}
+
+int64_t _ftelli64(FILE* stream) {
+    if (!stream) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int64_t>(ftello(stream));
+}
+
+int _wstat64(const wchar_t* path, struct _stat64* out) {
+    if (!path || !out) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string p = NativePath(path);
+    // The Windows runtime refuses a trailing separator except on a root.
+    if (p.size() > 1 && p.back() == '/') {
+        errno = ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0) {
+        if (p.empty()) errno = ENOENT;
+        return -1;
+    }
+    std::memset(out, 0, sizeof *out);
+    uint16_t mode = S_ISDIR(st.st_mode) ? _S_IFDIR : S_ISREG(st.st_mode) ? _S_IFREG : S_ISCHR(st.st_mode) ? _S_IFCHR : 0;
+    uint16_t user = _S_IREAD;
+    if (st.st_mode & 0222) user |= _S_IWRITE;
+    if (S_ISDIR(st.st_mode) || HasExecutableExtension(p)) user |= _S_IEXEC;
+    mode = static_cast<uint16_t>(mode | user | (user >> 3) | (user >> 6));
+    out->st_dev = static_cast<uint32_t>(st.st_dev);
+    out->st_rdev = out->st_dev;
+    out->st_mode = mode;
+    out->st_nlink = 1;
+    out->st_size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    out->st_atime = st.st_atime;
+    out->st_mtime = st.st_mtime;
+    out->st_ctime = BirthTime(AT_FDCWD, p.c_str(), 0, st).tv_sec;
+    return 0;
+}
+
+void* _aligned_malloc(size_t size, size_t alignment) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, size ? size : 1) != 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return p;
+}
+
+void _aligned_free(void* block) { free(block); }

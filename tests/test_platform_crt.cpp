@@ -1,0 +1,180 @@
+// The C runtime's wide-path calls through the platform: text and binary streams, seeks, status.
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+std::string ReadStream(FILE* f) {
+    std::string s;
+    char buf[1000];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return s;
+}
+
+std::string ReadWith(const std::wstring& path, const wchar_t* mode) {
+    FILE* f = _wfopen(path.c_str(), mode);
+    if (!f) return "<fail>";
+    std::string s = ReadStream(f);
+    fclose(f);
+    return s;
+}
+
+std::string FileBytes(const TempDir& dir, const std::string& name) {
+    auto v = testing_support::ReadAll(dir.Path(name));
+    return std::string(v.begin(), v.end());
+}
+
+} // namespace
+
+TEST(PlatformCrt, TextModeReading) {
+    TempDir dir;
+    const std::string raw = std::string("one\r\ntwo\rthree\n\r\n") + '\x1a' + "after the end\r\n";
+    const std::wstring path = dir.Write("t.txt", raw);
+    EXPECT_EQ(ReadWith(path, L"r"), "one\ntwo\rthree\n\n");
+    EXPECT_EQ(ReadWith(path, L"rt"), "one\ntwo\rthree\n\n");
+    EXPECT_EQ(ReadWith(path, L"rb"), raw);
+}
+
+TEST(PlatformCrt, TextModeLinesAcrossBufferBoundaries) {
+    TempDir dir;
+    std::string raw, expected;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 13), 'x');
+        raw += line + "\r\n";
+        expected += line + "\n";
+    }
+    const std::wstring path = dir.Write("lines.txt", raw);
+    FILE* f = _wfopen(path.c_str(), L"r");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char line[256];
+    while (fgets(line, sizeof line, f)) got += line;
+    EXPECT_TRUE(feof(f));
+    fclose(f);
+    EXPECT_EQ(got, expected);
+}
+
+TEST(PlatformCrt, TextModeWritingAndAppending) {
+    TempDir dir;
+    const std::wstring path = dir.WPath("w.txt");
+    FILE* f = _wfopen(path.c_str(), L"w");
+    ASSERT_NE(f, nullptr);
+    fputs("a\nb\n", f);
+    fclose(f);
+    EXPECT_EQ(FileBytes(dir, "w.txt"), "a\r\nb\r\n");
+
+    f = _wfopen(path.c_str(), L"a");
+    ASSERT_NE(f, nullptr);
+    fputs("c\n", f);
+    fclose(f);
+    EXPECT_EQ(FileBytes(dir, "w.txt"), "a\r\nb\r\nc\r\n");
+
+    f = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fputs("a\nb\n", f);
+    fclose(f);
+    EXPECT_EQ(FileBytes(dir, "w.txt"), "a\nb\n");
+}
+
+TEST(PlatformCrt, OpenFailures) {
+    TempDir dir;
+    errno = 0;
+    EXPECT_EQ(_wfopen(testing_support::Widen(dir.Root()).c_str(), L"rb"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(_wfopen(dir.WPath("missing.bin").c_str(), L"rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PlatformCrt, StreamsRespectOtherHandlesSharing) {
+    TempDir dir;
+    const std::wstring path = dir.Write("s.bin", "abc");
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_EQ(_wfopen(path.c_str(), L"rb"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    CloseHandle(h);
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    ASSERT_NE(f, nullptr);
+    // The runtime's stream shares reading and writing, so a reader that shares writing gets in.
+    h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    fclose(f);
+}
+
+TEST(PlatformCrt, SixtyFourBitSeekAndTell) {
+    TempDir dir;
+    const std::wstring path = dir.Write("b.bin", "0123456789");
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(_fseeki64(f, 0, SEEK_END), 0);
+    EXPECT_EQ(_ftelli64(f), 10);
+    EXPECT_EQ(_fseeki64(f, 3, SEEK_SET), 0);
+    EXPECT_EQ(fgetc(f), '3');
+    EXPECT_EQ(_fseeki64(f, 2, SEEK_CUR), 0);
+    EXPECT_EQ(_ftelli64(f), 6);
+    EXPECT_EQ(fgetc(f), '6');
+    EXPECT_EQ(_fseeki64(f, -2, SEEK_END), 0);
+    EXPECT_EQ(fgetc(f), '8');
+    EXPECT_EQ(_fseeki64(f, 100, SEEK_SET), 0); // past the end
+    EXPECT_EQ(fgetc(f), EOF);
+    fclose(f);
+}
+
+TEST(PlatformCrt, TextModeSeekToStartAndEnd) {
+    TempDir dir;
+    const std::wstring path = dir.Write("t.txt", "a\r\nb\r\n");
+    FILE* f = _wfopen(path.c_str(), L"r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(_fseeki64(f, 0, SEEK_END), 0);
+    EXPECT_EQ(_ftelli64(f), 6); // positions count the bytes of the file
+    EXPECT_EQ(_fseeki64(f, 0, SEEK_SET), 0);
+    EXPECT_EQ(ReadStream(f), "a\nb\n");
+    fclose(f);
+}
+
+TEST(PlatformCrt, StatOfFileDirectoryAndMissing) {
+    TempDir dir;
+    const std::wstring file = dir.Write("f.bin", std::string(1234, 'z'));
+    struct _stat64 st;
+    ASSERT_EQ(_wstat64(file.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & _S_IFREG);
+    EXPECT_FALSE(st.st_mode & _S_IFDIR);
+    EXPECT_EQ(st.st_size, 1234);
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    EXPECT_LT(std::llabs(static_cast<long long>(st.st_mtime - now)), 3600LL);
+
+    ASSERT_EQ(_wstat64(testing_support::Widen(dir.Root()).c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & _S_IFDIR);
+    EXPECT_FALSE(st.st_mode & _S_IFREG);
+
+    errno = 0;
+    EXPECT_EQ(_wstat64(dir.WPath("missing").c_str(), &st), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PlatformCrt, AlignedAllocation) {
+    for (size_t alignment : {16u, 64u, 4096u}) {
+        void* p = _aligned_malloc(100, alignment);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+        static_cast<unsigned char*>(p)[99] = 1;
+        _aligned_free(p);
+    }
+    _aligned_free(nullptr);
+}
