@@ -100,32 +100,44 @@ TEST(PlatformText, LoneSurrogatesToUtf8) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
-TEST(PlatformText, FlagsAndDefaultCharacterRulesForUnicodePages) {
+TEST(PlatformText, Utf7TakesNoFlagsAndNoDefaultCharacter) {
     wchar_t w[8];
     char s[8];
     BOOL used = FALSE;
-    struct Case {
-        int result;
-        DWORD error;
-    };
-    SetLastError(0);
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, w, 8), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF7, MB_ERR_INVALID_CHARS, "a", 1, w, 8), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
     SetLastError(0);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF7, WC_ERR_INVALID_CHARS, L"a", 1, s, 8, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
-    for (UINT cp : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_UTF7)}) {
-        SetLastError(0);
-        EXPECT_EQ(WideCharToMultiByte(cp, 0, L"a", 1, s, 8, "?", nullptr), 0);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-        SetLastError(0);
-        EXPECT_EQ(WideCharToMultiByte(cp, 0, L"a", 1, s, 8, nullptr, &used), 0);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    }
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF7, 0, L"a", 1, s, 8, "?", nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF7, 0, L"a", 1, s, 8, nullptr, &used), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
+
+#if !defined(_WIN32)
+// Windows documents these refusals for UTF-8 too; Wine accepts the calls, so they are checked here only.
+TEST(PlatformText, NativeOnly_Utf8TakesOnlyItsFlagAndNoDefaultCharacter) {
+    wchar_t w[8];
+    char s[8];
+    BOOL used = FALSE;
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, w, 8), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, L"a", 1, s, 8, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", 1, s, 8, "?", nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", 1, s, 8, nullptr, &used), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+#endif
 
 TEST(PlatformText, Utf7) {
     struct Case {
