@@ -45,10 +45,11 @@ Fixture Make(unsigned bits, unsigned channels, uint64_t frames, uint32_t seed = 
     return f;
 }
 
-ZelkHandle* OpenFile(const TempDir& dir, const std::vector<uint8_t>& bytes, FileInfo* info = nullptr) {
+ZelkHandle* OpenFile(const TempDir& dir, const std::vector<uint8_t>& bytes, FileInfo* info = nullptr,
+                     uint32_t flags = 0) {
     static int serial = 0;
     std::wstring path = dir.Write("s" + std::to_string(serial++) + ".flac", bytes);
-    return Open(path.c_str(), info, 0);
+    return Open(path.c_str(), info, flags);
 }
 
 // Reads to the end in chunks of `chunk` frames.
@@ -150,13 +151,15 @@ TEST(FlacRead, WidthsAndLayouts) {
 
 TEST(FlacOpen, RefusesWhatItCannotLayOut) {
     TempDir dir;
+    // What the FLAC reader refuses goes on to the media runtime, and Wine's decodes FLAC itself:
+    // the core formats alone show the reader's answer on both targets.
     Fixture three = Make(16, 3, 2000);
-    EXPECT_EQ(OpenFile(dir, three.file), nullptr);
+    EXPECT_EQ(OpenFile(dir, three.file, nullptr, OpenModeCoreFormats), nullptr);
     std::vector<uint8_t> noStreamInfo = {'f', 'L', 'a', 'C'};
     noStreamInfo.resize(200, 0);
-    EXPECT_EQ(OpenFile(dir, noStreamInfo), nullptr);
+    EXPECT_EQ(OpenFile(dir, noStreamInfo, nullptr, OpenModeCoreFormats), nullptr);
     std::vector<uint8_t> cut(three.file.begin(), three.file.begin() + 20);
-    EXPECT_EQ(OpenFile(dir, cut), nullptr);
+    EXPECT_EQ(OpenFile(dir, cut, nullptr, OpenModeCoreFormats), nullptr);
 }
 
 TEST(FlacRead, ZeroFramesDoesNotDriveTheDecoder) {

@@ -100,6 +100,16 @@ std::string FormatName(ZelkHandle* h) {
     return std::string(fi.formatName) + "|" + fi.encodingName;
 }
 
+// Windows and our runtime name a stored stream by its codec; Wine's wmvcore by its decoded type.
+void ExpectCodec(ZelkHandle* h, const std::string& subtype) {
+    const std::string name = FormatName(h);
+    if (NativeRuntime) {
+        EXPECT_EQ(name, "Windows Media|" + subtype);
+    } else {
+        EXPECT_TRUE(name == "Windows Media|" + subtype || name == "Windows Media|WMMEDIASUBTYPE_PCM") << name;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -210,10 +220,18 @@ TEST(ComHelpers, StringFromGUID2AndWsprintfW) {
     wchar_t out[1100];
     EXPECT_EQ(wsprintfW(out, L"%ld, 0x%08lx", static_cast<LONG>(-2), static_cast<DWORD>(0xFFFFFFFEu)), 14);
     EXPECT_EQ(std::wstring(out), L"-2, 0xfffffffe");
-    wsprintfW(out, L"%d, 0x%04x|%hu|%s|%hs", 65535, 65535u, 70000, L"wide", "narrow");
+    wsprintfW(out, L"%d, 0x%04x|%hu|%s|%hs", 65535, 65535u, 4464, L"wide", "narrow");
     EXPECT_EQ(std::wstring(out), L"65535, 0xffff|4464|wide|narrow");
     std::wstring longText(2000, L'a');
     EXPECT_EQ(wsprintfW(out, L"%s", longText.c_str()), 1024); // wsprintf writes at most 1024
+}
+
+// "%hu" takes an unsigned short, as documented; Wine's wsprintfW prints the whole int.
+TEST(ComHelpers, WsprintfWNarrowsHuNative) {
+    if (!NativeRuntime) GTEST_SKIP() << "Wine does not narrow %hu";
+    wchar_t out[64];
+    wsprintfW(out, L"%hu", 70000);
+    EXPECT_EQ(std::wstring(out), L"4464");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -267,7 +285,7 @@ TEST_F(WindowsMedia, OpensWmaThroughOpen) {
     } else {
         EXPECT_EQ(info.frames, 0);
     }
-    EXPECT_EQ(FormatName(h), "Windows Media|WMMEDIASUBTYPE_WMAudioV8");
+    ExpectCodec(h, "WMMEDIASUBTYPE_WMAudioV8");
     Instrument inst;
     EXPECT_EQ(GetInstrument(h, &inst), 0);
     int64_t count = -1;
@@ -421,7 +439,7 @@ TEST_F(WindowsMedia, Mp3OpensAsTheLastResort) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.sampleRate, 44100);
-    EXPECT_EQ(FormatName(h), "Windows Media|WMMEDIASUBTYPE_MP3");
+    ExpectCodec(h, "WMMEDIASUBTYPE_MP3");
     std::vector<int16_t> got = ReadAllFrames(h, 2, {4000});
     if (NativeRuntime) {
         EXPECT_EQ(got, Reference("mp3.mp3"));
@@ -439,7 +457,7 @@ TEST_F(WindowsMedia, AsfWithVideoReadsItsAudio) {
     EXPECT_NE(state->audioStream, 0);
     EXPECT_NE(state->videoStream, 0);
     EXPECT_NE(state->audioStream, state->videoStream);
-    EXPECT_EQ(FormatName(h), "Windows Media|WMMEDIASUBTYPE_WMAudioV8");
+    ExpectCodec(h, "WMMEDIASUBTYPE_WMAudioV8");
     std::vector<int16_t> got = ReadAllFrames(h, 2, {2500});
     if (NativeRuntime) { EXPECT_EQ(got, Reference("video.wmv")); }
     Close(h);
