@@ -141,14 +141,14 @@ BENCHMARK_TEMPLATE(Sndfile, short, sf_readf_short)->Apply(Setup);
 BENCHMARK_TEMPLATE(Sndfile, float, sf_readf_float)->Apply(Setup);
 BENCHMARK(BareLibFLAC)->Apply(Setup);
 
-// Keeps each benchmark's best repetition (the machine may be shared) for the table at the end.
+// Keeps each benchmark's best repetition in CPU time (the machine may be shared) for the table at the end.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
             auto at = times.find(r.benchmark_name());
-            if (at == times.end() || r.GetAdjustedRealTime() < at->second) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (at == times.end() || r.GetAdjustedCPUTime() < at->second) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     TheFiles();
     TableReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    std::printf("\nbest of 5 interleaved repetitions\n%-22s %12s %12s %12s %14s %14s\n", "stream -> output", "zelk ms", "sndfile ms", "libFLAC ms",
+    std::printf("\nCPU time, best of 5 interleaved repetitions\n%-22s %12s %12s %12s %14s %14s\n", "stream -> output", "zelk ms", "sndfile ms", "libFLAC ms",
                 "zelk/sndfile", "zelk/libFLAC");
     struct Row {
         const char* label;

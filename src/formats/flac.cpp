@@ -166,7 +166,7 @@ void FLACErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatu
     c->errorFlag = 1;
 }
 
-// States from which the decoder never delivers another frame until a seek.
+// States in which the decoder has stopped for good: no step or seek moves it again.
 bool DecoderStopped(FLAC__StreamDecoderState state) {
     return state != FLAC__STREAM_DECODER_SEARCH_FOR_METADATA && state != FLAC__STREAM_DECODER_READ_METADATA &&
            state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && state != FLAC__STREAM_DECODER_READ_FRAME &&
