@@ -7,6 +7,7 @@
 
 #include "api/handle.h"
 #include "api/openers.h"
+#include "platform/win32.h"
 #include "support/temp_dir.h"
 #include "zelk.h"
 
@@ -158,4 +159,15 @@ TEST(Raw, UnservedDescriptions) {
     EXPECT_EQ(Open(path.c_str(), &flt, 0), nullptr);
     FileInfo noChannels = RawInfo(SampleFormatS16, 0);
     EXPECT_EQ(Open(path.c_str(), &noChannels, 0), nullptr);
+}
+
+TEST(Open, RegularFileHeldExclusivelyEndsAtOnce) {
+    TempDir dir;
+    auto path = dir.Write("held.brr", std::string(64, 'x'));
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    int64_t before = openHandleCount.load();
+    EXPECT_EQ(Open(path.c_str(), nullptr, 0), nullptr);
+    EXPECT_EQ(openHandleCount.load(), before);
+    CloseHandle(held);
 }
