@@ -1,0 +1,143 @@
+// The registry of read-only whole-file views.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/mapped_files.h"
+#include "platform/win32.h"
+#include "support/temp_dir.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+    return v;
+}
+
+HANDLE OpenForWriting(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(MappedFiles, ViewHoldsTheFileUntilUnmapped) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = Pattern(10000, 3);
+    std::wstring path = dir.Write("a.bin", bytes);
+    uint64_t size = 1;
+    testing::internal::CaptureStdout();
+    void* view = MapFile(path, size);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(std::memcmp(view, bytes.data(), bytes.size()), 0);
+    auto it = mappedFiles.find(reinterpret_cast<uintptr_t>(view));
+    ASSERT_NE(it, mappedFiles.end());
+    EXPECT_EQ(it->second.size, bytes.size());
+    UnmapFile(view);
+    EXPECT_EQ(mappedFiles.count(reinterpret_cast<uintptr_t>(view)), 0u);
+    UnmapFile(view); // a second release finds nothing
+    UnmapFile(nullptr);
+    int unknown = 0;
+    UnmapFile(&unknown);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(MappedFiles, FailuresLeaveNothingBehind) {
+    TempDir dir;
+    std::wstring empty = dir.Write("empty.bin", std::vector<uint8_t>{});
+    size_t before = mappedFiles.size();
+    testing::internal::CaptureStdout();
+    for (const std::wstring& path : {dir.WPath("missing.bin"), empty, dir.WPath("")}) {
+        uint64_t size = 77;
+        EXPECT_EQ(MapFile(path, size), nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(mappedFiles.size(), before);
+    // Nothing is left holding the empty file.
+    HANDLE w = OpenForWriting(empty);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+}
+
+TEST(MappedFiles, WritersAreKeptOutWhileMapped) {
+    TempDir dir;
+    std::wstring path = dir.Write("a.bin", Pattern(64, 1));
+    // Only meaningful where share modes are honoured between openers.
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE probe = OpenForWriting(path);
+    CloseHandle(reader);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        GTEST_SKIP() << "share modes are not enforced here";
+    }
+
+    HANDLE writer = OpenForWriting(path);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    uint64_t size = 5;
+    EXPECT_EQ(MapFile(path, size), nullptr) << "a file open for writing elsewhere does not map";
+    EXPECT_EQ(size, 0u);
+    CloseHandle(writer);
+
+    void* view = MapFile(path, size);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(OpenForWriting(path), INVALID_HANDLE_VALUE);
+    UnmapFile(view);
+    writer = OpenForWriting(path);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "the file opens for writing again once unmapped";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+}
+
+TEST(MappedFiles, ReleaseFailuresArePrintedAndTheEntryIsDropped) {
+    // An entry whose handles are not open and whose address is no view: every
+    // release step fails, and each failure is printed without stopping the rest.
+    alignas(16) static uint8_t notAView[16];
+    uintptr_t key = reinterpret_cast<uintptr_t>(&notAView[1]);
+    mappedFiles[key] = MappedFile{nullptr, nullptr, 16};
+    testing::internal::CaptureStdout();
+    UnmapFile(&notAView[1]);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(printed, std::regex("(\nError [0-9]+ occurred with UnmapViewOfFile)?"
+                                                     "\nError 6 occurred CloseHandle hfileMapping"
+                                                     "\nError 6 occurred CloseHandle hfile")))
+        << printed;
+    EXPECT_EQ(mappedFiles.count(key), 0u);
+}
+
+TEST(MappedFiles, ManyThreadsMapAndUnmapAtOnce) {
+    TempDir dir;
+    const int threads = 8;
+    std::vector<std::wstring> paths;
+    std::vector<std::vector<uint8_t>> contents;
+    for (int t = 0; t < threads; ++t) {
+        contents.push_back(Pattern(4096 + 100 * t, static_cast<uint8_t>(t)));
+        paths.push_back(dir.Write("f" + std::to_string(t), contents.back()));
+    }
+    size_t before = mappedFiles.size();
+    std::atomic<int> bad{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                uint64_t size = 0;
+                void* view = MapFile(paths[t], size);
+                if (!view || size != contents[t].size() || std::memcmp(view, contents[t].data(), size) != 0) ++bad;
+                UnmapFile(view);
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(mappedFiles.size(), before);
+}
+
+} // namespace
