@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,19 +97,23 @@ TEST(MappedFiles, WritersAreKeptOutWhileMapped) {
 }
 
 TEST(MappedFiles, ReleaseFailuresArePrintedAndTheEntryIsDropped) {
-    // An entry whose handles are not open and whose address is no view: every
-    // release step fails, and each failure is printed without stopping the rest.
-    alignas(16) static uint8_t notAView[16];
-    uintptr_t key = reinterpret_cast<uintptr_t>(&notAView[1]);
-    mappedFiles[key] = MappedFile{nullptr, nullptr, 16};
+    // A real view whose recorded handles are no longer open: both closes fail,
+    // each failure is printed, and neither stops the rest of the release.
+    TempDir dir;
+    std::wstring path = dir.Write("a.bin", Pattern(64, 9));
+    uint64_t size = 0;
+    void* view = MapFile(path, size);
+    ASSERT_NE(view, nullptr);
+    MappedFile& entry = mappedFiles[reinterpret_cast<uintptr_t>(view)];
+    CloseHandle(entry.mapping);
+    CloseHandle(entry.file);
+    entry.mapping = nullptr;
+    entry.file = nullptr;
     testing::internal::CaptureStdout();
-    UnmapFile(&notAView[1]);
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(printed, std::regex("(\nError [0-9]+ occurred with UnmapViewOfFile)?"
-                                                     "\nError 6 occurred CloseHandle hfileMapping"
-                                                     "\nError 6 occurred CloseHandle hfile")))
-        << printed;
-    EXPECT_EQ(mappedFiles.count(key), 0u);
+    UnmapFile(view);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nError 6 occurred CloseHandle hfileMapping\nError 6 occurred CloseHandle hfile");
+    EXPECT_EQ(mappedFiles.count(reinterpret_cast<uintptr_t>(view)), 0u);
 }
 
 TEST(MappedFiles, ManyThreadsMapAndUnmapAtOnce) {
