@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,22 @@ TEST(MappedFiles, FailuresLeaveNothingBehind) {
     HANDLE w = OpenForWriting(empty);
     EXPECT_NE(w, INVALID_HANDLE_VALUE);
     if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+}
+
+TEST(MappedFiles, FilesOfFourGigabytesMapWhole) {
+    TempDir dir;
+    std::wstring path = dir.Write("big.bin", Pattern(16, 5));
+    const uint64_t bigSize = (1ull << 32) + 16;
+    std::error_code ec;
+    std::filesystem::resize_file(std::filesystem::u8path(dir.Path("big.bin")), bigSize, ec); // sparse where possible
+    if (ec) GTEST_SKIP() << "no room for a 4 GiB file: " << ec.message();
+    uint64_t size = 0;
+    const uint8_t* view = static_cast<const uint8_t*>(MapFile(path, size));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(size, bigSize);
+    EXPECT_EQ(view[0], 5);
+    EXPECT_EQ(view[bigSize - 1], 0);
+    UnmapFile(view);
 }
 
 TEST(MappedFiles, WritersAreKeptOutWhileMapped) {
