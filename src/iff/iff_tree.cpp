@@ -218,7 +218,7 @@ bool IFFTree::Seek(int64_t offset, int32_t origin) {
     if (sourceMode == IFFSourceMode::VirtualStream) {
         if (!stream) return false;
         if (origin == 0) return stream->Seek(static_cast<uint64_t>(offset));
-        if (origin == 1) return stream->Seek(static_cast<uint64_t>(stream->Tell() + offset));
+        if (origin == 1) return stream->Seek(static_cast<uint64_t>(stream->Tell()) + static_cast<uint64_t>(offset));
         return false;
     }
     return false;
