@@ -1,0 +1,16 @@
+# The WAV differential test against libsndfile: only where libsndfile is found
+# (never on the cross-built Windows target).
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(ZELK_SNDFILE QUIET IMPORTED_TARGET sndfile)
+  endif()
+endif()
+if(ZELK_SNDFILE_FOUND)
+  add_executable(diff_sndfile_wav ${CMAKE_CURRENT_LIST_DIR}/diff_sndfile_wav.cpp)
+  target_link_libraries(diff_sndfile_wav PRIVATE zelk_test_support GTest::gtest_main PkgConfig::ZELK_SNDFILE)
+  add_test(NAME diff_sndfile_wav COMMAND diff_sndfile_wav)
+  set_tests_properties(diff_sndfile_wav PROPERTIES TIMEOUT 600)
+else()
+  message(STATUS "libsndfile not found: WAV differential test skipped")
+endif()
