@@ -5,6 +5,7 @@
 
 #include "api/openers.h"
 #include "formats/packed.h"
+#include "formats/sample_convert.h"
 #include "io/paths.h"
 #include "io/virtual_file.h"
 #include "platform/win32.h"
@@ -246,12 +247,4 @@ Private* OpenRaw(const std::wstring& path, uint32_t flags, const FileInfo* info)
     return h;
 }
 
-void Int24ToFloat(float* buffer, uint64_t count) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
-    for (uint64_t i = count; i-- > 0;) {
-        const uint8_t* s = bytes + 3 * i;
-        uint32_t v = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16;
-        int32_t top = static_cast<int32_t>(v << 8);
-        buffer[i] = static_cast<float>(static_cast<double>(top) * 4.656612873077393e-10);
-    }
-}
+void Int24ToFloat(float* buffer, uint64_t count) { sample_convert::S24ToFloatInPlace(buffer, count); }

@@ -1,0 +1,544 @@
+// RIFF WAVE and Wave64 reader over the chunk tree.
+#include "formats/wav.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "api/openers.h"
+#include "formats/sample_convert.h"
+#include "formats/scrambler.h"
+#include "io/virtual_file.h"
+#include "text/text.h"
+
+using taviro::IFFTree;
+using taviro::IFFTreeNode;
+
+const WaveGuid waveSubformats[2] = {
+    {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
+    {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
+};
+
+bool IsSameGuid(const WaveGuid& a, const WaveGuid& b) {
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+
+namespace {
+
+constexpr uint16_t TagPCM = 1;
+constexpr uint16_t TagFloat = 3;
+constexpr uint16_t TagExtensible = 0xFFFE;
+constexpr uint64_t ExtensibleSize = 40;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsMemoryKind(IFFSourceMode m) {
+    return m == IFFSourceMode::LoadedFile || m == IFFSourceMode::MappedFile || m == IFFSourceMode::CallerBuffer;
+}
+
+// The memory kinds whose image the reader may write (unscramble in place).
+bool IsWritableImage(IFFSourceMode m) { return m == IFFSourceMode::LoadedFile || m == IFFSourceMode::CallerBuffer; }
+
+uint64_t PayloadStart(const IFFTree* tree, const IFFTreeNode* node) {
+    return node->offset + tree->idSize + tree->sizeFieldSize;
+}
+
+// Borrows the first bytes of a chunk's payload: at most limit, and never more than
+// the chunk states or the source holds, so a damaged size field neither reaches past
+// the source nor chooses a large allocation. Given back when it goes out of scope.
+class Lent {
+public:
+    Lent(IFFTree* tree, const IFFTreeNode* node, uint64_t limit) : tree_(tree) {
+        if (!node) return;
+        const uint64_t start = PayloadStart(tree, node);
+        if (start >= tree->sourceLength) return;
+        uint64_t want = node->size;
+        if (want > tree->sourceLength - start) want = tree->sourceLength - start;
+        if (want > limit) want = limit;
+        if (want == 0) return;
+        data_ = tree->GetData(start, want);
+        if (data_) size_ = want;
+    }
+    ~Lent() {
+        if (data_) tree_->ReleaseData(data_);
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+    const uint8_t* data() const { return data_; }
+    uint64_t size() const { return size_; }
+
+private:
+    IFFTree* tree_;
+    uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+IFFTree* TreeOf(Private* h) { return h ? static_cast<IFFTree*>(h->context) : nullptr; }
+
+IFFTreeNode* FormOf(IFFTree* tree) {
+    if (!tree->root || tree->root->children.empty()) return nullptr;
+    return tree->root->children.front().get();
+}
+
+uint32_t SampleFormatOf(Private* h) { return h->info.format & 0xFFFFu; }
+uint64_t ChannelsOf(Private* h) { return static_cast<uint32_t>(h->info.channels); }
+
+uint64_t FramesToRead(Private* h, uint64_t frames) {
+    const uint64_t total = static_cast<uint64_t>(h->info.frames);
+    const uint64_t remaining = h->position < total ? total - h->position : 0;
+    return frames < remaining ? frames : remaining;
+}
+
+// Stored samples for one read. Memory sources hand out a pointer into the image
+// (converted straight into the caller's buffer, one pass); stream sources read into
+// the caller's buffer, to be widened in place. Either way the source advances by
+// every byte delivered, and only whole samples count.
+struct Fetched {
+    const uint8_t* src;
+    uint64_t samples;
+    bool inPlace;
+};
+
+Fetched Fetch(IFFTree* tree, void* buffer, uint64_t sampleBytes, uint64_t count) {
+    if (IsMemoryKind(tree->sourceMode)) {
+        if (!tree->buffer) return {nullptr, 0, false};
+        const uint64_t pos = tree->bufferPos;
+        const uint64_t left = pos < tree->bufferExtent ? tree->bufferExtent - pos : 0;
+        const uint64_t want = sampleBytes * count;
+        const uint64_t take = want < left ? want : left;
+        tree->bufferPos = pos + take;
+        return {tree->buffer + pos, take / sampleBytes, false};
+    }
+    return {static_cast<const uint8_t*>(buffer), tree->Read(buffer, sampleBytes, count), true};
+}
+
+// Whether the sample data in the source are still scrambled: everywhere but in a
+// writable image that the opener unscrambled.
+bool StillScrambled(Private* h, IFFTree* tree) {
+    return !(IsWritableImage(tree->sourceMode) && h->info.sampleData);
+}
+
+// Unscrambles whole 32-bit words of any alignment, through an aligned block.
+void UnscrambleBytes(const ScrambleState* state, void* data, uint64_t words) {
+    uint8_t* bytes = static_cast<uint8_t*>(data);
+    alignas(16) uint32_t block[1024];
+    while (words > 0) {
+        const uint64_t n = words < 1024 ? words : 1024;
+        std::memcpy(block, bytes, n * 4);
+        UnscrambleWords(state, block, n);
+        std::memcpy(bytes, block, n * 4);
+        bytes += n * 4;
+        words -= n;
+    }
+}
+
+bool ChooseFormat(const uint8_t* fmt, uint64_t fmtSize, uint32_t& sampleFormat, uint32_t& sampleBytes) {
+    const uint16_t tag = U16(fmt);
+    const uint16_t bits = U16(fmt + 14);
+    auto byWidth = [&](uint16_t width) {
+        switch (width) {
+        case 8: sampleFormat = SampleFormatU8; break;
+        case 16: sampleFormat = SampleFormatS16; break;
+        case 24: sampleFormat = SampleFormatS24; break;
+        case 32: sampleFormat = SampleFormatS32; break;
+        default: return false;
+        }
+        sampleBytes = width / 8u;
+        return true;
+    };
+    if (tag == TagPCM) return byWidth(bits);
+    if (tag == TagFloat) {
+        if (bits != 32) return false;
+        sampleFormat = SampleFormatFloat;
+        sampleBytes = 4;
+        return true;
+    }
+    if (tag != TagExtensible || fmtSize < ExtensibleSize) return false;
+    WaveGuid sub;
+    sub.Data1 = U32(fmt + 24);
+    sub.Data2 = U16(fmt + 28);
+    sub.Data3 = U16(fmt + 30);
+    std::memcpy(sub.Data4, fmt + 32, 8);
+    if (IsSameGuid(sub, waveSubformats[0])) {
+        // The stored layout decides: samples narrower than their container are read
+        // as the container's width, so the frame size always matches the data.
+        const uint16_t valid = U16(fmt + 18);
+        if (valid == 0 || valid > bits) return false;
+        return byWidth(bits);
+    }
+    if (IsSameGuid(sub, waveSubformats[1]) && bits == 32) {
+        sampleFormat = SampleFormatFloat;
+        sampleBytes = 4;
+        return true;
+    }
+    return false;
+}
+
+bool ReadSections(Private* h, IFFTree* tree, IFFTreeNode* form) {
+    const IFFTreeNode* cue = form->FindChild("cue ");
+    uint64_t count;
+    {
+        Lent head(tree, cue, 4);
+        if (head.size() < 4) return true; // no usable cue table: no sections
+        count = U32(head.data());
+    }
+    Lent table(tree, cue, 4 + 24 * count);
+    if (!table.data()) return true;
+    const uint64_t present = (table.size() - 4) / 24;
+    if (count > present) count = present;
+    if (count > INT32_MAX) count = INT32_MAX;
+
+    Section* sections = new (std::nothrow) Section[count];
+    if (!sections) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        ClearSection(&sections[i]);
+        sections[i].position = U32(table.data() + 4 + 24 * i + 20);
+    }
+    h->sections = sections;
+    h->info.sectionCount = static_cast<int32_t>(count);
+
+    // Some recorders write the label list with a lowercase id.
+    const IFFTreeNode* labels = form->FindChild("LIST(adtl)");
+    if (!labels) labels = form->FindChild("list(adtl)");
+    if (!labels) return true;
+    for (const auto& child : labels->children) {
+        const bool isLtxt = child->name == "ltxt";
+        if (!isLtxt && child->name != "labl") continue;
+        Lent p(tree, child.get(), isLtxt ? 8 : 4 + 127);
+        if (p.size() < (isLtxt ? 8u : 4u)) continue;
+        const uint32_t id = U32(p.data());
+        if (id < 1 || id > count) continue;
+        Section& s = sections[id - 1];
+        if (isLtxt) {
+            s.length = U32(p.data() + 4);
+        } else {
+            const uint64_t n = p.size() - 4;
+            std::memcpy(s.name, p.data() + 4, n);
+            s.name[n] = 0;
+        }
+    }
+    return true;
+}
+
+// The tree rounds sizes up to even; the pad byte of an odd-sized chunk is not
+// part of its payload (no sample, no header field), so the size as stored in the
+// header is taken when it is one less.
+uint64_t StatedSize(IFFTree* tree, const IFFTreeNode* node) {
+    const uint64_t size = node->size;
+    if (!tree->padToEven || (size & 1) || size == 0) return size;
+    const uint64_t fieldBytes = tree->sizeFieldSize;
+    if (fieldBytes != 4 && fieldBytes != 8) return size;
+    const uint8_t* field = tree->GetData(node->offset + tree->idSize, fieldBytes);
+    if (!field) return size;
+    uint64_t stored = 0;
+    for (uint64_t i = 0; i < fieldBytes; ++i) {
+        const uint64_t byte = field[tree->bigEndian ? i : fieldBytes - 1 - i];
+        stored = stored << 8 | byte;
+    }
+    tree->ReleaseData(field);
+    if (tree->idSize == 16) stored -= 24; // Wave64 sizes count their header
+    return stored + 1 == size ? stored : size;
+}
+
+Private* Fail(IFFTree* tree, Private* h = nullptr) {
+    delete h;
+    delete tree;
+    return nullptr;
+}
+
+} // namespace
+
+Private* OpenWAVFromFile(taviro::VirtualFile* file) {
+    auto* tree = new (std::nothrow) IFFTree(file);
+    if (!tree) {
+        delete file;
+        return nullptr;
+    }
+    return OpenWAV(std::wstring(), tree, IFFSourceMode::VirtualStream, OpenModeVirtualFile);
+}
+
+Private* OpenWAVFromPath(const std::wstring& path, uint32_t flags) {
+    const uint32_t openMode = OpenModeOf(flags);
+    IFFSourceMode mode;
+    switch (openMode) {
+    case OpenModeStream: mode = IFFSourceMode::StreamedFile; break;
+    case OpenModeLoad: mode = IFFSourceMode::LoadedFile; break;
+    case OpenModeMap: mode = IFFSourceMode::MappedFile; break;
+    default: return nullptr;
+    }
+    auto* tree = new (std::nothrow) IFFTree(path);
+    if (!tree) return nullptr;
+    return OpenWAV(path, tree, mode, openMode);
+}
+
+Private* OpenWAVFromMemory(const std::wstring& path, void* buffer, uint64_t size) {
+    auto* tree = new (std::nothrow) IFFTree(buffer, size);
+    if (!tree) return nullptr;
+    return OpenWAV(path, tree, IFFSourceMode::CallerBuffer, OpenModeLoad);
+}
+
+Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, uint32_t openMode) {
+    if (!tree->Open(mode)) return Fail(tree);
+    IFFTreeNode* form = FormOf(tree);
+    if (!form) {
+        LogMessage(LogLevelError, "Can't get root of IFFTree in %s", WideToNarrow(path, TextEncodingUTF8).c_str());
+        return Fail(tree);
+    }
+    const IFFTreeNode* data = form->FindChild("data");
+    const IFFTreeNode* fmtNode = form->FindChild("fmt ");
+    const IFFTreeNode* qvxn = form->FindChild("qvxn");
+    if (!data || !fmtNode) return Fail(tree);
+    const uint64_t fmtSize = StatedSize(tree, fmtNode);
+    if (fmtSize < 16) return Fail(tree);
+    if (qvxn && openMode == OpenModeCoreFormats) return Fail(tree);
+
+    // Only the first 40 bytes of "fmt " are ever read; the rest of a longer header is not copied.
+    uint8_t fmt[ExtensibleSize] = {};
+    {
+        const uint64_t need = fmtSize < ExtensibleSize ? fmtSize : ExtensibleSize;
+        Lent p(tree, fmtNode, need);
+        if (p.size() < need) return Fail(tree);
+        std::memcpy(fmt, p.data(), need);
+    }
+    uint32_t sampleFormat = 0, sampleBytes = 0;
+    if (!ChooseFormat(fmt, fmtSize, sampleFormat, sampleBytes)) return Fail(tree);
+    const uint16_t channels = U16(fmt + 2);
+    const uint64_t bytesPerFrame = static_cast<uint64_t>(sampleBytes) * channels;
+    if (bytesPerFrame == 0) return Fail(tree);
+
+    auto* h = new (std::nothrow) Private;
+    if (!h) return Fail(tree);
+    InitHandle(h);
+    h->fnReads = qvxn ? WAVReadsScrambled : WAVReads;
+    h->fnReadf = qvxn ? WAVReadfScrambled : WAVReadf;
+    h->fnSeek = WAVSeek;
+    h->fnClose = WAVClose;
+    h->fnGetFormatInfo = WAVGetFormatInfo;
+    h->fnGetInstrument = WAVGetInstrument;
+    h->fnSetAsyncCallback = WAVSetAsyncCallback;
+    h->fnReadAsyncs = WAVReadAsyncs;
+    h->fnReadAsyncf = WAVReadAsyncf;
+    h->fnGetSections = WAVGetSections;
+    if (qvxn) {
+        // A short state reads as far as it holds; the rest stays zero.
+        Lent p(tree, qvxn, sizeof(ScrambleState));
+        if (p.data()) std::memcpy(&h->scrambleState, p.data(), p.size());
+        // Data scrambled by a method we do not know cannot be read as sound.
+        if (h->scrambleState.method > 1) return Fail(tree, h);
+    }
+
+    h->dataOffset = PayloadStart(tree, data);
+    h->bytesPerFrame = bytesPerFrame;
+    h->info.channels = channels;
+    h->info.sampleRate = static_cast<int32_t>(U32(fmt + 4));
+    // A data chunk claiming more than the source holds (a truncated recording)
+    // reports only the whole frames that are there.
+    uint64_t dataBytes = StatedSize(tree, data);
+    const uint64_t held = tree->sourceLength > h->dataOffset ? tree->sourceLength - h->dataOffset : 0;
+    if (dataBytes > held) dataBytes = held;
+    h->info.frames = static_cast<int64_t>(dataBytes / bytesPerFrame);
+    h->info.format = sampleFormat;
+    h->info.imageSize = static_cast<uint32_t>(tree->bufferCapacity);
+
+    if (!IsMemoryKind(tree->sourceMode)) {
+        h->info.sampleData = nullptr;
+        h->info.multiChannel = 0;
+        tree->Seek(static_cast<int64_t>(h->dataOffset), 0);
+    } else {
+        // The reported frames always lie inside the image, so the pointer is good
+        // whenever the data start does. A mapped image cannot be unscrambled in
+        // place, and its scrambled bytes are no use to a host.
+        uint8_t* samples = tree->buffer && h->dataOffset <= tree->bufferExtent ? tree->buffer + h->dataOffset : nullptr;
+        if (qvxn && tree->sourceMode == IFFSourceMode::MappedFile) samples = nullptr;
+        h->info.sampleData = samples;
+        h->info.multiChannel = channels > 1 ? 1 : 0;
+        if (qvxn && samples && IsWritableImage(tree->sourceMode)) {
+            const uint64_t count = static_cast<uint64_t>(h->info.frames) * channels;
+            if (sampleFormat == SampleFormatS16) UnscrambleBytes(&h->scrambleState, samples, count / 2);
+            else if (sampleFormat == SampleFormatFloat) UnscrambleBytes(&h->scrambleState, samples, count);
+        }
+    }
+
+    if (!ReadSections(h, tree, form)) return Fail(tree, h);
+    tree->Seek(static_cast<int64_t>(h->dataOffset), 0);
+    h->context = tree;
+    return h;
+}
+
+uint64_t WAVReads(Private* h, int16_t* buffer, uint64_t frames) {
+    IFFTree* tree = TreeOf(h);
+    if (!tree) return 0;
+    const uint64_t n = FramesToRead(h, frames);
+    if (n == 0) return 0;
+    const uint64_t channels = ChannelsOf(h);
+    Fetched f;
+    switch (SampleFormatOf(h)) {
+    case SampleFormatS16:
+        f = Fetch(tree, buffer, 2, channels * n);
+        if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 2);
+        break;
+    case SampleFormatU8:
+        f = Fetch(tree, buffer, 1, channels * n);
+        if (f.inPlace) sample_convert::U8ToS16InPlace(buffer, f.samples);
+        else sample_convert::U8ToS16(f.src, buffer, f.samples);
+        break;
+    default: return 0;
+    }
+    const uint64_t delivered = f.samples / channels;
+    h->position += delivered;
+    return delivered;
+}
+
+uint64_t WAVReadf(Private* h, float* buffer, uint64_t frames) {
+    IFFTree* tree = TreeOf(h);
+    if (!tree) return 0;
+    const uint64_t n = FramesToRead(h, frames);
+    if (n == 0) return 0;
+    const uint64_t channels = ChannelsOf(h);
+    Fetched f;
+    switch (SampleFormatOf(h)) {
+    case SampleFormatS24:
+        f = Fetch(tree, buffer, 3, channels * n);
+        if (f.inPlace) sample_convert::S24ToFloatInPlace(buffer, f.samples);
+        else sample_convert::S24ToFloat(f.src, buffer, f.samples);
+        break;
+    case SampleFormatS16: // the commonest format must have a float read too
+        f = Fetch(tree, buffer, 2, channels * n);
+        if (f.inPlace) sample_convert::S16ToFloatInPlace(buffer, f.samples);
+        else sample_convert::S16ToFloat(f.src, buffer, f.samples);
+        break;
+    case SampleFormatU8:
+        f = Fetch(tree, buffer, 1, channels * n);
+        if (f.inPlace) sample_convert::U8ToFloatInPlace(buffer, f.samples);
+        else sample_convert::U8ToFloat(f.src, buffer, f.samples);
+        break;
+    case SampleFormatFloat:
+        f = Fetch(tree, buffer, 4, channels * n);
+        if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 4);
+        break;
+    default: return 0;
+    }
+    const uint64_t delivered = f.samples / channels;
+    h->position += delivered;
+    return delivered;
+}
+
+// Scrambled data are whole 32-bit words counted from the first stored sample; a
+// read unscrambles whole words from the start of its buffer, so 16-bit mono reads
+// line up only at even frame positions. Only 16-bit and float data are scrambled
+// by writers; other widths are served as stored.
+uint64_t WAVReadsScrambled(Private* h, int16_t* buffer, uint64_t frames) {
+    const uint64_t f = WAVReads(h, buffer, frames);
+    if (f && SampleFormatOf(h) == SampleFormatS16 && StillScrambled(h, TreeOf(h)))
+        UnscrambleBytes(&h->scrambleState, buffer, ChannelsOf(h) * f / 2);
+    return f;
+}
+
+uint64_t WAVReadfScrambled(Private* h, float* buffer, uint64_t frames) {
+    IFFTree* tree = TreeOf(h);
+    if (!tree) return 0;
+    switch (SampleFormatOf(h)) {
+    case SampleFormatFloat: {
+        const uint64_t f = WAVReadf(h, buffer, frames);
+        if (f && StillScrambled(h, tree)) UnscrambleBytes(&h->scrambleState, buffer, ChannelsOf(h) * f);
+        return f;
+    }
+    case SampleFormatS16: {
+        if (!StillScrambled(h, tree)) return WAVReadf(h, buffer, frames);
+        const uint64_t f = WAVReads(h, reinterpret_cast<int16_t*>(buffer), frames);
+        const uint64_t samples = ChannelsOf(h) * f;
+        UnscrambleBytes(&h->scrambleState, buffer, samples / 2);
+        sample_convert::S16ToFloatInPlace(buffer, samples);
+        return f;
+    }
+    default: return WAVReadf(h, buffer, frames);
+    }
+}
+
+bool WAVSeek(Private* h, uint64_t frame) {
+    IFFTree* tree = TreeOf(h);
+    if (!tree) return false;
+    // Any frame is accepted; one past the end stands at the end of the data, where
+    // reads deliver nothing, so no offset can overflow.
+    const uint64_t total = static_cast<uint64_t>(h->info.frames);
+    const uint64_t at = frame < total ? frame : total;
+    const uint64_t byte = h->dataOffset + h->bytesPerFrame * at;
+    if (byte > static_cast<uint64_t>(INT64_MAX) || !tree->Seek(static_cast<int64_t>(byte), 0)) return false;
+    h->position = frame;
+    return true;
+}
+
+int WAVClose(Private* h) {
+    IFFTree* tree = TreeOf(h);
+    if (!tree) return 0;
+    delete tree;
+    h->context = nullptr;
+    return 1;
+}
+
+void WAVGetFormatInfo(Private* h, FormatInfo* info) {
+    if (!TreeOf(h) || !info) return;
+    std::memcpy(info->formatName, "Microsoft WAV", sizeof "Microsoft WAV");
+    std::memcpy(info->encodingName, "PCM", sizeof "PCM");
+}
+
+int WAVGetInstrument(Private* h, Instrument* instrument) {
+    IFFTree* tree = TreeOf(h);
+    if (!tree || !instrument) return 0;
+    IFFTreeNode* form = FormOf(tree);
+    if (!form) return 0;
+    const int64_t saved = tree->Tell();
+    int result = 0;
+    // Short chunks are read as far as they hold.
+    {
+        Lent smpl(tree, form->FindChild("smpl"), 60);
+        if (const uint8_t* p = smpl.data()) {
+            const uint64_t size = smpl.size();
+            if (size > 12) instrument->baseNote = static_cast<int8_t>(p[12]);
+            if (size > 28) {
+                // A loop count without its loop record would describe a loop nobody can read.
+                instrument->loopCount = size >= 60 ? p[28] : 0;
+                if (instrument->loopCount != 0) {
+                    InstrumentLoop& loop = instrument->loops[0];
+                    loop.count = U32(p + 56);
+                    loop.start = U32(p + 44);
+                    const uint32_t end = U32(p + 48);
+                    loop.end = end ? end : static_cast<uint64_t>(h->info.frames);
+                }
+            }
+            instrument->velocityHigh = 127;
+            instrument->keyHigh = 127;
+            result = 1;
+        }
+    }
+    {
+        Lent inst(tree, form->FindChild("inst"), 7);
+        if (const uint8_t* p = inst.data()) {
+            const uint64_t size = inst.size();
+            if (size > 2) instrument->gain = static_cast<int8_t>(p[2]);
+            if (size > 3) instrument->keyLow = static_cast<int8_t>(p[3]);
+            if (size > 4) instrument->keyHigh = static_cast<int8_t>(p[4]);
+            if (size > 5) instrument->velocityLow = static_cast<int8_t>(p[5]);
+            if (size > 6) instrument->velocityHigh = static_cast<int8_t>(p[6]);
+            if (size > 1) instrument->detune = static_cast<int8_t>(p[1]);
+        }
+    }
+    if (saved >= 0) tree->Seek(saved, 0);
+    return result;
+}
+
+Section* WAVGetSections(Private* h, int64_t* count) {
+    if (!h) return nullptr;
+    if (count) *count = h->info.sectionCount;
+    return h->sections;
+}
+
+void WAVSetAsyncCallback(Private* h, AsyncCallback callback, void* user) { StoreAsyncCallback(h, callback, user); }
+int WAVReadAsyncs(Private*, int16_t*, uint64_t) { return 0; }
+int WAVReadAsyncf(Private*, float*, uint64_t) { return 0; }
