@@ -11,30 +11,64 @@ namespace sample_convert {
 
 // The stored layouts are little-endian; the library runs on little-endian hosts only.
 
+// Each kernel runs whole groups of Lanes samples through a fixed-count inner loop,
+// which the compiler vectorises even under its cheapest cost model, then the rest.
+constexpr uint64_t Lanes = 16;
+
+#define ZELK_CONVERT_LOOP(n, body)                                                                                   \
+    do {                                                                                                             \
+        uint64_t i_ = 0;                                                                                             \
+        for (; i_ + Lanes <= (n); i_ += Lanes)                                                                       \
+            for (uint64_t k_ = 0; k_ < Lanes; ++k_) {                                                                \
+                const uint64_t i = i_ + k_;                                                                          \
+                body;                                                                                                \
+            }                                                                                                        \
+        for (; i_ < (n); ++i_) {                                                                                     \
+            const uint64_t i = i_;                                                                                   \
+            body;                                                                                                    \
+        }                                                                                                            \
+    } while (0)
+
 inline void U8ToS16(const uint8_t* __restrict src, int16_t* __restrict dst, uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) dst[i] = static_cast<int16_t>((static_cast<int>(src[i]) - 128) * 256);
+    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<int16_t>((static_cast<int>(src[i]) - 128) * 256));
 }
 
 inline void U8ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) dst[i] = static_cast<float>(static_cast<int>(src[i]) - 128) * 0.0078125f;
+    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<float>(static_cast<int>(src[i]) - 128) * 0.0078125f);
 }
 
 inline void S16ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) {
+    ZELK_CONVERT_LOOP(n, {
         int16_t v;
         std::memcpy(&v, src + 2 * i, 2);
         dst[i] = static_cast<float>(v) * 3.0517578125e-05f;
+    });
+}
+
+// value / 8388608, exact: the 24-bit value fits the float mantissa. Four samples
+// are twelve bytes, three little-endian words; shifting each sample to the top of
+// an int32 keeps its sign, and 2^-31 scales it.
+inline void S24ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    constexpr float scale = 4.656612873077393e-10f;
+    const uint64_t groups = n / 4;
+    for (uint64_t j = 0; j < groups; ++j) {
+        uint32_t w0, w1, w2;
+        std::memcpy(&w0, src + 12 * j, 4);
+        std::memcpy(&w1, src + 12 * j + 4, 4);
+        std::memcpy(&w2, src + 12 * j + 8, 4);
+        dst[4 * j] = static_cast<float>(static_cast<int32_t>(w0 << 8)) * scale;
+        dst[4 * j + 1] = static_cast<float>(static_cast<int32_t>(((w0 >> 24) << 8) | (w1 << 16))) * scale;
+        dst[4 * j + 2] = static_cast<float>(static_cast<int32_t>(((w1 >> 8) & 0x00FFFF00u) | (w2 << 24))) * scale;
+        dst[4 * j + 3] = static_cast<float>(static_cast<int32_t>(w2 & 0xFFFFFF00u)) * scale;
+    }
+    for (uint64_t i = groups * 4; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(src[3 * i]) << 8 | static_cast<uint32_t>(src[3 * i + 1]) << 16 |
+                           static_cast<uint32_t>(src[3 * i + 2]) << 24;
+        dst[i] = static_cast<float>(static_cast<int32_t>(v)) * scale;
     }
 }
 
-// value / 8388608, exact: the 24-bit value fits the float mantissa.
-inline void S24ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint32_t v = static_cast<uint32_t>(src[3 * i]) << 8 | static_cast<uint32_t>(src[3 * i + 1]) << 16 |
-                           static_cast<uint32_t>(src[3 * i + 2]) << 24;
-        dst[i] = static_cast<float>(static_cast<int32_t>(v)) * 4.656612873077393e-10f;
-    }
-}
+#undef ZELK_CONVERT_LOOP
 
 constexpr uint64_t InPlaceBlock = 1024; // samples per block: the copied-aside bytes stay in L1
 

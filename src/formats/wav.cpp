@@ -299,13 +299,16 @@ Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, ui
     if (qvxn && openMode == OpenModeCoreFormats) return Fail(tree);
 
     // Only the first 40 bytes of "fmt " are ever read; the rest of a longer header is not copied.
+    // (Every borrowed payload is given back before a failure deletes the tree.)
     uint8_t fmt[ExtensibleSize] = {};
+    bool fmtHeld;
     {
         const uint64_t need = fmtSize < ExtensibleSize ? fmtSize : ExtensibleSize;
         Lent p(tree, fmtNode, need);
-        if (p.size() < need) return Fail(tree);
-        std::memcpy(fmt, p.data(), need);
+        fmtHeld = p.size() >= need;
+        if (fmtHeld) std::memcpy(fmt, p.data(), need);
     }
+    if (!fmtHeld) return Fail(tree);
     uint32_t sampleFormat = 0, sampleBytes = 0;
     if (!ChooseFormat(fmt, fmtSize, sampleFormat, sampleBytes)) return Fail(tree);
     const uint16_t channels = U16(fmt + 2);
@@ -327,8 +330,10 @@ Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, ui
     h->fnGetSections = WAVGetSections;
     if (qvxn) {
         // A short state reads as far as it holds; the rest stays zero.
-        Lent p(tree, qvxn, sizeof(ScrambleState));
-        if (p.data()) std::memcpy(&h->scrambleState, p.data(), p.size());
+        {
+            Lent p(tree, qvxn, sizeof(ScrambleState));
+            if (p.data()) std::memcpy(&h->scrambleState, p.data(), p.size());
+        }
         // Data scrambled by a method we do not know cannot be read as sound.
         if (h->scrambleState.method > 1) return Fail(tree, h);
     }

@@ -1,0 +1,105 @@
+// Arbitrary chunks behind a valid RIFF WAVE header, opened by the WAV reader in
+// every mode (file object, stream, load, map, caller's memory), read to the end in
+// both sample types, seeked, asked for instrument and sections, and closed.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "api/openers.h"
+#include "io/virtual_file.h"
+#include "zelk.h"
+
+namespace {
+
+struct Scratch {
+    std::filesystem::path file;
+    Scratch() : file(std::filesystem::temp_directory_path() / ("zelk-fuzz-wav-" + std::to_string(getpid()) + ".wav")) {}
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
+};
+
+const std::filesystem::path& ScratchFile() {
+    static Scratch scratch;
+    return scratch.file;
+}
+
+void ReadToEnd(Private* h, uint64_t channels, std::vector<int16_t>& s, std::vector<float>& f, uint64_t block) {
+    uint64_t total = 0, got;
+    while ((got = Reads(h, s.data(), block)) > 0) {
+        total += got;
+        if (total > static_cast<uint64_t>(h->info.frames)) __builtin_trap();
+    }
+    Seek(h, 0);
+    total = 0;
+    while ((got = Readf(h, f.data(), block)) > 0) {
+        total += got;
+        if (total > static_cast<uint64_t>(h->info.frames)) __builtin_trap();
+    }
+    (void)channels;
+}
+
+void Exercise(Private* h) {
+    if (!h) return;
+    const FileInfo& info = h->info;
+    const uint64_t channels = static_cast<uint32_t>(info.channels);
+    if (channels == 0) __builtin_trap();
+    // Blocks of at most 16 KiB of output, odd-sized so that reads end inside words.
+    uint64_t block = (4096 / channels) | 1;
+    std::vector<int16_t> s(block * channels);
+    std::vector<float> f(block * channels);
+    ReadToEnd(h, channels, s, f, block);
+    Seek(h, static_cast<uint64_t>(info.frames) / 2 + 1);
+    Readf(h, f.data(), 3 < block ? 3 : block);
+    Seek(h, ~0ull);
+    Reads(h, s.data(), 1);
+
+    Instrument ins;
+    std::memset(&ins, 0, sizeof ins);
+    GetInstrument(h, &ins);
+    int64_t count = 0;
+    Section* sections = GetSections(h, &count);
+    if (count < 0 || (count > 0 && !sections)) __builtin_trap();
+    for (int64_t i = 0; i < count; ++i)
+        if (std::memchr(sections[i].name, 0, sizeof sections[i].name) == nullptr) __builtin_trap();
+    FormatInfo names;
+    GetFormatInfo(h, &names);
+    // The image pointer must cover every reported frame.
+    if (info.sampleData && info.frames > 0) {
+        const uint8_t* p = static_cast<const uint8_t*>(info.sampleData);
+        volatile uint8_t last = p[static_cast<uint64_t>(info.frames) * h->bytesPerFrame - 1];
+        (void)last;
+    }
+    h->fnClose(h);
+    delete h;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    const uint32_t riffSize = static_cast<uint32_t>(size + 4);
+    std::memcpy(&file[4], &riffSize, 4);
+    file.insert(file.end(), data, data + size);
+    {
+        std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    const std::wstring path = ScratchFile().wstring();
+
+    Exercise(OpenWAVFromFile(new taviro::NATIVEFile(path)));
+    Exercise(OpenWAVFromPath(path, OpenModeStream));
+    Exercise(OpenWAVFromPath(path, OpenModeLoad));
+    Exercise(OpenWAVFromPath(path, OpenModeMap));
+    // The caller's buffer holds exactly the file, so any read past it is caught.
+    std::vector<uint8_t> image(file);
+    Exercise(OpenWAVFromMemory(path, image.data(), image.size()));
+    return 0;
+}
