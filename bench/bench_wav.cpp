@@ -1,0 +1,237 @@
+// Reading two large WAV files (16-bit and 24-bit stereo, about 100 MB each) from
+// start to end, to int16 and to float: zelk in its four open modes against
+// libsndfile and against a plain loop over a memory-mapped file. Prints the time
+// ratios at the end. Files go to $ZELK_BENCH_DIR (default: the temp directory).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zelk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t BlockFrames = 65536;
+constexpr uint64_t TargetBytes = 100ull << 20;
+
+struct File {
+    const char* name;
+    unsigned bits;
+    fs::path path;
+};
+
+File files[] = {{"s16_stereo", 16, {}}, {"s24_stereo", 24, {}}};
+
+void Put16(std::ofstream& out, uint16_t v) { out.put(static_cast<char>(v)).put(static_cast<char>(v >> 8)); }
+void Put32(std::ofstream& out, uint32_t v) {
+    Put16(out, static_cast<uint16_t>(v));
+    Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+// A canonical 44-byte header and noise-like samples, written once and reused.
+void MakeFile(File& f) {
+    const char* dir = std::getenv("ZELK_BENCH_DIR");
+    fs::path base = dir ? fs::path(dir) : fs::temp_directory_path() / "zelk-bench";
+    fs::create_directories(base);
+    f.path = base / (std::string(f.name) + ".wav");
+    const uint32_t frameBytes = 2 * f.bits / 8;
+    const uint32_t dataBytes = static_cast<uint32_t>(TargetBytes / frameBytes * frameBytes);
+    std::error_code ec;
+    if (fs::exists(f.path, ec) && fs::file_size(f.path, ec) == 44u + dataBytes) return;
+    std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
+    out.write("RIFF", 4);
+    Put32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, 2);
+    Put32(out, 48000);
+    Put32(out, 48000 * frameBytes);
+    Put16(out, static_cast<uint16_t>(frameBytes));
+    Put16(out, static_cast<uint16_t>(f.bits));
+    out.write("data", 4);
+    Put32(out, dataBytes);
+    std::vector<char> block(1 << 20);
+    uint32_t x = 12345;
+    for (uint32_t left = dataBytes; left > 0;) {
+        const uint32_t n = left < block.size() ? left : static_cast<uint32_t>(block.size());
+        for (uint32_t i = 0; i < n; ++i) {
+            x = x * 1664525u + 1013904223u;
+            block[i] = static_cast<char>(x >> 24);
+        }
+        out.write(block.data(), n);
+        left -= n;
+    }
+}
+
+template <typename T>
+void ZelkRead(benchmark::State& state, const File& f, uint32_t mode) {
+    std::vector<T> buf(BlockFrames * 2);
+    const std::wstring path = f.path.wstring();
+    for (auto _ : state) {
+        FileInfo info;
+        ZelkHandle* h = Open(path.c_str(), &info, mode);
+        if (!h) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        uint64_t total = 0, got;
+        for (;;) {
+            if constexpr (std::is_same<T, float>::value) got = Readf(h, buf.data(), BlockFrames);
+            else got = Reads(h, buf.data(), BlockFrames);
+            if (!got) break;
+            total += got;
+            benchmark::DoNotOptimize(buf.data());
+        }
+        Close(h);
+        if (total != static_cast<uint64_t>(info.frames)) state.SkipWithError("short read");
+    }
+}
+
+template <typename T>
+void SndfileRead(benchmark::State& state, const File& f) {
+    std::vector<T> buf(BlockFrames * 2);
+    for (auto _ : state) {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        SNDFILE* s = sf_open(f.path.c_str(), SFM_READ, &info);
+        if (!s) {
+            state.SkipWithError("sf_open failed");
+            return;
+        }
+        sf_count_t total = 0, got;
+        for (;;) {
+            if constexpr (std::is_same<T, float>::value) got = sf_readf_float(s, buf.data(), BlockFrames);
+            else got = sf_readf_short(s, buf.data(), BlockFrames);
+            if (got <= 0) break;
+            total += got;
+            benchmark::DoNotOptimize(buf.data());
+        }
+        sf_close(s);
+        if (total != info.frames) state.SkipWithError("short read");
+    }
+}
+
+// What a host could write itself over a mapped file with a known 44-byte header.
+template <typename T>
+void MappedLoop(benchmark::State& state, const File& f) {
+    std::vector<T> buf(BlockFrames * 2);
+    for (auto _ : state) {
+        const int fd = open(f.path.c_str(), O_RDONLY);
+        struct stat st;
+        fstat(fd, &st);
+        const size_t size = static_cast<size_t>(st.st_size);
+        void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        const uint8_t* data = static_cast<const uint8_t*>(view) + 44;
+        const uint64_t sampleBytes = f.bits / 8;
+        const uint64_t samples = (size - 44) / sampleBytes;
+        for (uint64_t at = 0; at < samples; at += BlockFrames * 2) {
+            const uint64_t n = samples - at < BlockFrames * 2 ? samples - at : BlockFrames * 2;
+            const uint8_t* src = data + at * sampleBytes;
+            T* dst = buf.data();
+            if (f.bits == 16) {
+                if constexpr (std::is_same<T, float>::value) {
+                    for (uint64_t i = 0; i < n; ++i) {
+                        int16_t v;
+                        std::memcpy(&v, src + 2 * i, 2);
+                        dst[i] = v * (1.0f / 32768.0f);
+                    }
+                } else {
+                    std::memcpy(dst, src, n * 2);
+                }
+            } else if constexpr (std::is_same<T, float>::value) {
+                for (uint64_t i = 0; i < n; ++i) {
+                    const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(src[3 * i]) << 8 |
+                                                           static_cast<uint32_t>(src[3 * i + 1]) << 16 |
+                                                           static_cast<uint32_t>(src[3 * i + 2]) << 24);
+                    dst[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
+                }
+            }
+            benchmark::DoNotOptimize(buf.data());
+        }
+        munmap(view, size);
+        close(fd);
+    }
+}
+
+struct Mode {
+    const char* name;
+    uint32_t flags;
+};
+const Mode modes[] = {{"default", OpenModeDefault}, {"stream", OpenModeStream}, {"load", OpenModeLoad}, {"map", OpenModeMap}};
+
+std::map<std::string, double> times; // benchmark name -> ms per full read
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void Register(const char* name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+template <typename T, int file, int mode>
+void ZelkCase(benchmark::State& s) { ZelkRead<T>(s, files[file], modes[mode].flags); }
+template <typename T, int file>
+void SndCase(benchmark::State& s) { SndfileRead<T>(s, files[file]); }
+template <typename T, int file>
+void LoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file]); }
+
+template <typename T, int file>
+void RegisterCase(const std::string& prefix) {
+    Register((prefix + "/zelk_default").c_str(), ZelkCase<T, file, 0>);
+    Register((prefix + "/zelk_stream").c_str(), ZelkCase<T, file, 1>);
+    Register((prefix + "/zelk_load").c_str(), ZelkCase<T, file, 2>);
+    Register((prefix + "/zelk_map").c_str(), ZelkCase<T, file, 3>);
+    Register((prefix + "/libsndfile").c_str(), SndCase<T, file>);
+    Register((prefix + "/mapped_loop").c_str(), LoopCase<T, file>);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (File& f : files) MakeFile(f);
+    // zelk serves no 16-bit read of 24-bit data, so that case is not measured.
+    const char* cases[] = {"s16_stereo_to_int16", "s16_stereo_to_float", "s24_stereo_to_float"};
+    RegisterCase<int16_t, 0>(cases[0]);
+    RegisterCase<float, 0>(cases[1]);
+    RegisterCase<float, 1>(cases[2]);
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    std::printf("\n%-22s %-8s %10s %10s %8s %10s %8s\n", "case", "mode", "zelk ms", "sndfile", "ratio", "map loop",
+                "ratio");
+    for (const char* c : cases) {
+        const std::string prefix = c;
+        const double snd = times.count(prefix + "/libsndfile") ? times[prefix + "/libsndfile"] : 0;
+        const double loop = times.count(prefix + "/mapped_loop") ? times[prefix + "/mapped_loop"] : 0;
+        for (const Mode& m : modes) {
+            const std::string key = prefix + "/zelk_" + m.name;
+            if (!times.count(key)) continue;
+            const double z = times[key];
+            std::printf("%-22s %-8s %10.2f %10.2f %8.2f %10.2f %8.2f\n", c, m.name, z, snd, snd > 0 ? z / snd : 0.0, loop,
+                        loop > 0 ? z / loop : 0.0);
+        }
+    }
+    return 0;
+}
