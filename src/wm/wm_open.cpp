@@ -74,6 +74,23 @@ std::vector<uint8_t> AttributeByName(IWMHeaderInfo3* header, const wchar_t* name
     return value;
 }
 
+// Bytes of one decoded sample: the container the wave format gives, at least what the
+// encoding needs; 2 for output we read as 16-bit.
+uint32_t ContainerBytes(uint32_t format, uint32_t bitsPerSample) {
+    uint32_t least;
+    switch (format & 0xFFFF) {
+    case SampleFormatU8: least = 1; break;
+    case SampleFormatS24: least = 3; break;
+    case SampleFormatS32: least = 4; break;
+    case SampleFormatFloat: least = 4; break;
+    case SampleFormatDouble: least = 8; break;
+    default: return 2;
+    }
+    uint32_t container = bitsPerSample / 8;
+    if (format == SampleFormatS24 && container == 4) return 4;
+    return least;
+}
+
 } // namespace
 
 bool LoadWindowsMediaRuntime() {
@@ -251,6 +268,7 @@ HRESULT CReader::Open(const wchar_t* path, FileInfo* info, uint64_t* bytesPerFra
             SetFormatFromWaveFormat(&format.Format, info, bytesPerFrame);
             outputChannels = format.Format.nChannels;
             outputFormat = info->format;
+            outputWidth = ContainerBytes(info->format, format.Format.wBitsPerSample);
         }
         delete[] storage;
         props->Release();

@@ -69,22 +69,16 @@ namespace {
 
 using taviro::CReader;
 
-uint32_t BytesPerSample(uint32_t format) {
-    switch (format & 0xFFFF) {
-    case SampleFormatU8: return 1;
-    case SampleFormatS24: return 3;
-    case SampleFormatS32: return 4;
-    case SampleFormatFloat: return 4;
-    case SampleFormatDouble: return 8;
-    default: return 2; // 16-bit, and output whose width the open did not recognise
-    }
-}
-
 // One decoded sample on the 16-bit scale, from the output's real width.
-double SampleValue(const uint8_t* p, uint32_t format) {
+double SampleValue(const uint8_t* p, uint32_t format, uint32_t width) {
     switch (format & 0xFFFF) {
     case SampleFormatU8: return (static_cast<int>(p[0]) - 128) * 256.0;
     case SampleFormatS24: {
+        if (width == 4) {
+            int32_t v; // left-justified in its 32-bit container
+            std::memcpy(&v, p, 4);
+            return v / 65536.0;
+        }
         int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                          static_cast<uint32_t>(p[2]) << 24);
         return v / 65536.0;
@@ -126,7 +120,7 @@ struct Delivery {
 
 // Writes count decoded samples that start at sample number served of this request.
 void Deliver(const Delivery& d, const uint8_t* samples, uint64_t count, uint64_t served) {
-    const bool is16 = (d.format & 0xFFFF) != SampleFormatU8 && d.width == 2;
+    const bool is16 = d.width == 2; // 16-bit output, and output of a width we do not know
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t at = served + i;
         if (d.firstOnly) {
@@ -134,7 +128,8 @@ void Deliver(const Delivery& d, const uint8_t* samples, uint64_t count, uint64_t
             at /= d.stride;
         }
         const uint8_t* p = samples + i * d.width;
-        double v = is16 ? static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8)) : SampleValue(p, d.format);
+        double v =
+            is16 ? static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8)) : SampleValue(p, d.format, d.width);
         switch (d.mode) {
         case 0: static_cast<int16_t*>(d.out)[at] = is16 ? static_cast<int16_t>(v) : ToInt16(v); break;
         case 1: static_cast<int32_t*>(d.out)[at] = is16 ? static_cast<int32_t>(v) : ToInt16(v); break;
@@ -182,7 +177,7 @@ uint64_t WMReadFrames(Private* handle, void* buffer, uint64_t frames, uint32_t m
     d.out = buffer;
     d.mode = mode;
     d.format = state->outputFormat;
-    d.width = BytesPerSample(state->outputFormat);
+    d.width = state->outputWidth ? state->outputWidth : 2;
     d.stride = stride;
     d.firstOnly = firstOnly;
     d.scale = handle->scaleFloat ? 1.0 / 32768.0 : 1.0;

@@ -39,9 +39,11 @@ public:
     char codecName[128] = {};
 
     uint64_t leftoverCapacity = 0;
-    // The chosen output as decoded: channels and the format code of its samples.
+    // The chosen output as decoded: channels, the format code of its samples and the bytes
+    // each sample takes (a 24-bit sample may sit in 4).
     uint32_t outputChannels = 0;
     uint32_t outputFormat = 0;
+    uint32_t outputWidth = 2;
 };
 
 } // namespace taviro
