@@ -203,6 +203,8 @@ TEST(PlatformText, UnmappableCharactersInSingleBytePages) {
         used = FALSE;
         EXPECT_EQ(ToNarrow(cp, L"\u0100", WC_NO_BEST_FIT_CHARS, nullptr, &used), "?");
         EXPECT_TRUE(used);
+        // A character outside the BMP is two units on Windows, each without a byte.
+        EXPECT_EQ(ToNarrow(cp, L"\U0001F3B5"), "??");
     }
 }
 

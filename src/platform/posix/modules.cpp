@@ -1,7 +1,8 @@
-// LoadLibraryA and GetProcAddress over dlopen/dlsym. Windows looks for a DLL beside the
-// application first; the media runtime "wmvcore.dll" is our libzelk-wmvcore.so, looked
-// up beside the module holding this code (libzelk.so, or a program linking it statically)
-// and then beside the main executable.
+// LoadLibraryA/W, GetProcAddress and FreeLibrary over dlopen/dlsym. The media runtime "wmvcore.dll"
+// is our libzelk-wmvcore.so, looked up beside the module holding this code (libzelk.so, or a program
+// linking it statically), then beside the main executable, then on the loader's own search path, as
+// Windows looks beside the application before the system directories. Any other name goes to the
+// loader as given, so an absolute path opens exactly that file.
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -10,9 +11,11 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "platform/posix/win32_api.h"
+#include "platform/posix/internal.h"
 
 namespace {
+
+const char kMediaRuntime[] = "libzelk-wmvcore.so";
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -38,29 +41,31 @@ std::string ExecutableDirectory() {
     return DirectoryOf(path);
 }
 
-void* OpenBeside(const std::string& directory, const std::string& name) {
+void* OpenBeside(const std::string& directory, const char* name) {
     if (directory.empty()) return nullptr;
     std::string full = directory + "/" + name;
     if (access(full.c_str(), F_OK) != 0) return nullptr;
     return dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+bool IsMediaRuntimeName(const char* name) {
+    return strcasecmp(name, "wmvcore.dll") == 0 || strcasecmp(name, "wmvcore") == 0;
+}
+
 } // namespace
 
-HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
-    if (!lpLibFileName || !*lpLibFileName) {
+HMODULE LoadLibraryA(LPCSTR name) {
+    if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string name = lpLibFileName;
-    if (strcasecmp(name.c_str(), "wmvcore.dll") == 0 || strcasecmp(name.c_str(), "wmvcore") == 0)
-        name = "libzelk-wmvcore.so";
     void* module = nullptr;
-    if (name.find('/') != std::string::npos) {
-        module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (IsMediaRuntimeName(name)) {
+        module = OpenBeside(ThisModuleDirectory(), kMediaRuntime);
+        if (!module) module = OpenBeside(ExecutableDirectory(), kMediaRuntime);
+        if (!module) module = dlopen(kMediaRuntime, RTLD_NOW | RTLD_LOCAL);
     } else {
-        module = OpenBeside(ThisModuleDirectory(), name);
-        if (!module) module = OpenBeside(ExecutableDirectory(), name);
+        module = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     }
     if (!module) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -69,12 +74,22 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     return module;
 }
 
-FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-    if (!hModule || !lpProcName) {
-        SetLastError(ERROR_INVALID_HANDLE);
+HMODULE LoadLibraryW(LPCWSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    void* symbol = dlsym(hModule, lpProcName);
+    return LoadLibraryA(zelk_platform::NativePath(name).c_str());
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    if (!procName || reinterpret_cast<uintptr_t>(procName) < 0x10000) {
+        SetLastError(ERROR_PROC_NOT_FOUND); // no ordinals here
+        return nullptr;
+    }
+    // A null module is the main program, as on Windows.
+    static void* const mainProgram = dlopen(nullptr, RTLD_NOW);
+    void* symbol = dlsym(module ? module : mainProgram, procName);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -85,8 +100,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return proc;
 }
 
-BOOL FreeLibrary(HMODULE hLibModule) {
-    if (!hLibModule || dlclose(hLibModule) != 0) {
+BOOL FreeLibrary(HMODULE module) {
+    if (!module || dlclose(module) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -404,6 +404,7 @@ int WideCharToMultiByte(UINT cp, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst
             if (b < 0 && !(flags & WC_NO_BEST_FIT_CHARS)) b = FindBestFit(*page, c);
             if (b < 0) {
                 out += fallback;
+                if (c >= 0x10000 && valid) out += fallback; // one for each unit of the pair on Windows
                 used = true;
             } else {
                 out += static_cast<char>(b);
