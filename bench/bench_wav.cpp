@@ -77,13 +77,17 @@ void MakeFile(File& f) {
     }
 }
 
+// readOnly: the open and close are left out of the time, which is then the
+// reading of frames from an image already in memory (or mapped).
 template <typename T>
-void ZelkRead(benchmark::State& state, const File& f, uint32_t mode) {
+void ZelkRead(benchmark::State& state, const File& f, uint32_t mode, bool readOnly) {
     std::vector<T> buf(BlockFrames * 2);
     const std::wstring path = f.path.wstring();
     for (auto _ : state) {
+        if (readOnly) state.PauseTiming();
         FileInfo info;
         ZelkHandle* h = Open(path.c_str(), &info, mode);
+        if (readOnly) state.ResumeTiming();
         if (!h) {
             state.SkipWithError("open failed");
             return;
@@ -96,7 +100,9 @@ void ZelkRead(benchmark::State& state, const File& f, uint32_t mode) {
             total += got;
             benchmark::DoNotOptimize(buf.data());
         }
+        if (readOnly) state.PauseTiming();
         Close(h);
+        if (readOnly) state.ResumeTiming();
         if (total != static_cast<uint64_t>(info.frames)) state.SkipWithError("short read");
     }
 }
@@ -125,16 +131,19 @@ void SndfileRead(benchmark::State& state, const File& f) {
     }
 }
 
-// What a host could write itself over a mapped file with a known 44-byte header.
+// What a host could write itself over a mapped file with a known 44-byte header,
+// compiled to vectorise where the compiler can.
 template <typename T>
-void MappedLoop(benchmark::State& state, const File& f) {
+__attribute__((optimize("O3"))) void MappedLoop(benchmark::State& state, const File& f, bool readOnly) {
     std::vector<T> buf(BlockFrames * 2);
     for (auto _ : state) {
+        if (readOnly) state.PauseTiming();
         const int fd = open(f.path.c_str(), O_RDONLY);
         struct stat st;
         fstat(fd, &st);
         const size_t size = static_cast<size_t>(st.st_size);
         void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (readOnly) state.ResumeTiming();
         const uint8_t* data = static_cast<const uint8_t*>(view) + 44;
         const uint64_t sampleBytes = f.bits / 8;
         const uint64_t samples = (size - 44) / sampleBytes;
@@ -162,8 +171,10 @@ void MappedLoop(benchmark::State& state, const File& f) {
             }
             benchmark::DoNotOptimize(buf.data());
         }
+        if (readOnly) state.PauseTiming();
         munmap(view, size);
         close(fd);
+        if (readOnly) state.ResumeTiming();
     }
 }
 
@@ -188,22 +199,28 @@ void Register(const char* name, void (*fn)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-template <typename T, int file, int mode>
-void ZelkCase(benchmark::State& s) { ZelkRead<T>(s, files[file], modes[mode].flags); }
+template <typename T, int file, int mode, bool readOnly>
+void ZelkCase(benchmark::State& s) { ZelkRead<T>(s, files[file], modes[mode].flags, readOnly); }
 template <typename T, int file>
 void SndCase(benchmark::State& s) { SndfileRead<T>(s, files[file]); }
-template <typename T, int file>
-void LoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file]); }
+template <typename T, int file, bool readOnly>
+void LoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file], readOnly); }
 
 template <typename T, int file>
 void RegisterCase(const std::string& prefix) {
-    Register((prefix + "/zelk_default").c_str(), ZelkCase<T, file, 0>);
-    Register((prefix + "/zelk_stream").c_str(), ZelkCase<T, file, 1>);
-    Register((prefix + "/zelk_load").c_str(), ZelkCase<T, file, 2>);
-    Register((prefix + "/zelk_map").c_str(), ZelkCase<T, file, 3>);
+    Register((prefix + "/zelk_default").c_str(), ZelkCase<T, file, 0, false>);
+    Register((prefix + "/zelk_stream").c_str(), ZelkCase<T, file, 1, false>);
+    Register((prefix + "/zelk_load").c_str(), ZelkCase<T, file, 2, false>);
+    Register((prefix + "/zelk_map").c_str(), ZelkCase<T, file, 3, false>);
     Register((prefix + "/libsndfile").c_str(), SndCase<T, file>);
-    Register((prefix + "/mapped_loop").c_str(), LoopCase<T, file>);
+    Register((prefix + "/mapped_loop").c_str(), LoopCase<T, file, false>);
+    Register((prefix + "/reads_zelk_load").c_str(), ZelkCase<T, file, 2, true>);
+    Register((prefix + "/reads_zelk_map").c_str(), ZelkCase<T, file, 3, true>);
+    Register((prefix + "/reads_mapped_loop").c_str(), LoopCase<T, file, true>);
 }
+
+double Time(const std::string& key) { return times.count(key) ? times[key] : 0.0; }
+double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
 
 } // namespace
 
@@ -219,18 +236,26 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
-    std::printf("\n%-22s %-8s %10s %10s %8s %10s %8s\n", "case", "mode", "zelk ms", "sndfile", "ratio", "map loop",
+    std::printf("\nWhole open, read and close, against libsndfile and the mapped loop:\n");
+    std::printf("%-22s %-8s %10s %10s %8s %10s %8s\n", "case", "mode", "zelk ms", "sndfile", "ratio", "map loop",
                 "ratio");
     for (const char* c : cases) {
         const std::string prefix = c;
-        const double snd = times.count(prefix + "/libsndfile") ? times[prefix + "/libsndfile"] : 0;
-        const double loop = times.count(prefix + "/mapped_loop") ? times[prefix + "/mapped_loop"] : 0;
+        const double snd = Time(prefix + "/libsndfile"), loop = Time(prefix + "/mapped_loop");
         for (const Mode& m : modes) {
-            const std::string key = prefix + "/zelk_" + m.name;
-            if (!times.count(key)) continue;
-            const double z = times[key];
-            std::printf("%-22s %-8s %10.2f %10.2f %8.2f %10.2f %8.2f\n", c, m.name, z, snd, snd > 0 ? z / snd : 0.0, loop,
-                        loop > 0 ? z / loop : 0.0);
+            const double z = Time(prefix + "/zelk_" + m.name);
+            std::printf("%-22s %-8s %10.2f %10.2f %8.2f %10.2f %8.2f\n", c, m.name, z, snd, Ratio(z, snd), loop,
+                        Ratio(z, loop));
+        }
+    }
+    std::printf("\nReading only (open and close not timed), against the mapped loop:\n");
+    std::printf("%-22s %-8s %10s %10s %8s\n", "case", "mode", "zelk ms", "map loop", "ratio");
+    for (const char* c : cases) {
+        const std::string prefix = c;
+        const double loop = Time(prefix + "/reads_mapped_loop");
+        for (const char* m : {"load", "map"}) {
+            const double z = Time(prefix + "/reads_zelk_" + m);
+            std::printf("%-22s %-8s %10.2f %10.2f %8.2f\n", c, m, z, loop, Ratio(z, loop));
         }
     }
     return 0;
