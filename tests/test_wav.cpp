@@ -65,6 +65,15 @@ std::unique_ptr<Opened> OpenWay(Way w, const std::wstring& path, const Bytes& by
     }
     if (o->h && o->viaOpen) {
         EXPECT_EQ(std::memcmp(&info, &o->h->info, sizeof info), 0);
+        // What the WAV reader refuses goes on to the media runtime, and Wine's decodes WAV
+        // itself: only the WAV reader's answer counts here.
+        FormatInfo fi;
+        std::memset(&fi, 0, sizeof fi);
+        GetFormatInfo(o->h, &fi);
+        if (std::strcmp(fi.formatName, "Windows Media") == 0) {
+            Close(o->h);
+            o->h = nullptr;
+        }
     }
     return o;
 }
