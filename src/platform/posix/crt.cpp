@@ -19,19 +19,21 @@ struct Stream {
     bool text = false;
     ShareKey key{};
     bool shared = false;
-    // Text mode reads ahead into this buffer; the stream's position is the descriptor's minus what is
-    // still unread here.
+    int64_t pos = 0; // where the next read from the file starts
+    // Text mode reads ahead into this buffer; the stream's position is pos minus what is still unread here.
     unsigned char raw[4096];
     size_t rawPos = 0;
     size_t rawLen = 0;
     bool ctrlZ = false; // input ended at a byte 26
 };
 
-ssize_t ReadSome(int fd, void* buf, size_t n) {
+// Reads at the stream's own position, so seeking costs no system call.
+ssize_t ReadSome(Stream* s, void* buf, size_t n) {
     ssize_t r;
     do {
-        r = ::read(fd, buf, n);
+        r = pread(s->fd, buf, n, s->pos);
     } while (r < 0 && errno == EINTR);
+    if (r > 0) s->pos += r;
     return r;
 }
 
@@ -55,7 +57,7 @@ bool Refill(Stream* s, bool& error) {
         s->rawLen -= s->rawPos;
         s->rawPos = 0;
     }
-    ssize_t r = ReadSome(s->fd, s->raw + s->rawLen, sizeof s->raw - s->rawLen);
+    ssize_t r = ReadSome(s, s->raw + s->rawLen, sizeof s->raw - s->rawLen);
     if (r < 0) {
         error = true;
         return false;
@@ -64,19 +66,22 @@ bool Refill(Stream* s, bool& error) {
     return r > 0;
 }
 
-// Gives back read-ahead so the descriptor stands where the stream does.
-bool DropReadAhead(Stream* s) {
-    if (s->rawLen > s->rawPos) {
-        off_t back = static_cast<off_t>(s->rawLen - s->rawPos);
-        if (lseek(s->fd, -back, SEEK_CUR) < 0) return false;
-    }
+// Gives back read-ahead and puts the descriptor where the stream stands, ready for a write.
+bool PrepareWrite(Stream* s) {
+    s->pos -= static_cast<int64_t>(s->rawLen - s->rawPos);
     s->rawPos = s->rawLen = 0;
-    return true;
+    return lseek(s->fd, s->pos, SEEK_SET) >= 0;
+}
+
+// After a write (which may have gone to the end in append mode) the stream stands where it ended.
+void AfterWrite(Stream* s) {
+    off_t at = lseek(s->fd, 0, SEEK_CUR);
+    if (at >= 0) s->pos = at;
 }
 
 ssize_t CookieRead(void* cookie, char* buf, size_t size) {
     auto* s = static_cast<Stream*>(cookie);
-    if (!s->text) return ReadSome(s->fd, buf, size);
+    if (!s->text) return ReadSome(s, buf, size);
     size_t out = 0;
     bool error = false;
     while (out < size && !s->ctrlZ) {
@@ -104,30 +109,30 @@ ssize_t CookieRead(void* cookie, char* buf, size_t size) {
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
     auto* s = static_cast<Stream*>(cookie);
-    if (!DropReadAhead(s)) return -1;
+    if (!PrepareWrite(s)) return -1;
+    bool ok = true;
     if (!s->text) {
-        if (!WriteAll(s->fd, buf, size)) return -1;
-        return static_cast<ssize_t>(size);
-    }
-    char chunk[8192];
-    size_t used = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (used + 2 > sizeof chunk) {
-            if (!WriteAll(s->fd, chunk, used)) return -1;
-            used = 0;
+        ok = WriteAll(s->fd, buf, size);
+    } else {
+        char chunk[8192];
+        size_t used = 0;
+        for (size_t i = 0; i < size && ok; ++i) {
+            if (used + 2 > sizeof chunk) {
+                ok = WriteAll(s->fd, chunk, used);
+                used = 0;
+            }
+            if (buf[i] == '\n') chunk[used++] = '\r';
+            chunk[used++] = buf[i];
         }
-        if (buf[i] == '\n') chunk[used++] = '\r';
-        chunk[used++] = buf[i];
+        if (ok) ok = WriteAll(s->fd, chunk, used);
     }
-    if (!WriteAll(s->fd, chunk, used)) return -1;
-    return static_cast<ssize_t>(size);
+    AfterWrite(s);
+    return ok ? static_cast<ssize_t>(size) : -1;
 }
 
 int CookieSeek(void* cookie, off64_t* offset, int whence) {
     auto* s = static_cast<Stream*>(cookie);
-    off64_t current = lseek(s->fd, 0, SEEK_CUR);
-    if (current < 0) return -1;
-    current -= static_cast<off64_t>(s->rawLen - s->rawPos);
+    const off64_t current = s->pos - static_cast<off64_t>(s->rawLen - s->rawPos);
     off64_t target;
     switch (whence) {
     case SEEK_SET: target = *offset; break;
@@ -144,7 +149,7 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
         errno = EINVAL;
         return -1;
     }
-    if (lseek(s->fd, target, SEEK_SET) < 0) return -1;
+    s->pos = target;
     s->rawPos = s->rawLen = 0;
     s->ctrlZ = false;
     *offset = target;
