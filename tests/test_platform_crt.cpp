@@ -166,6 +166,9 @@ TEST(PlatformCrt, StatOfFileDirectoryAndMissing) {
     errno = 0;
     EXPECT_EQ(_wstat64(dir.WPath("missing").c_str(), &st), -1);
     EXPECT_EQ(errno, ENOENT);
+    errno = 0; // the runtime refuses a trailing separator
+    EXPECT_EQ(_wstat64((testing_support::Widen(dir.Root()) + L"\\").c_str(), &st), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PlatformCrt, AlignedAllocation) {
