@@ -234,6 +234,20 @@ TEST(ComHelpers, WsprintfWNarrowsHuNative) {
     EXPECT_EQ(std::wstring(out), L"4464");
 }
 
+TEST(Modules, LoadLibraryAndGetProcAddress) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("zelk-no-such-module.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), 126u); // ERROR_MOD_NOT_FOUND
+    HMODULE runtime = LoadLibraryA("wmvcore.dll");
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_NE(GetProcAddress(runtime, "WMCreateSyncReader"), nullptr);
+    EXPECT_NE(GetProcAddress(runtime, "WMCreateEditor"), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(runtime, "ZelkNoSuchEntry"), nullptr);
+    EXPECT_EQ(GetLastError(), 127u); // ERROR_PROC_NOT_FOUND
+    EXPECT_TRUE(FreeLibrary(runtime));
+}
+
 // ---------------------------------------------------------------------------------------
 // Opening
 
@@ -445,6 +459,59 @@ TEST_F(WindowsMedia, Mp3OpensAsTheLastResort) {
         EXPECT_EQ(got, Reference("mp3.mp3"));
         EXPECT_EQ(info.frames, static_cast<int64_t>(44100 * ProbedSeconds("mp3.mp3")));
     }
+    Close(h);
+}
+
+TEST_F(WindowsMedia, DamagedFilesReadSafelyNative) {
+    REQUIRE_MEDIA();
+    if (!NativeRuntime) GTEST_SKIP() << "damaged input is our runtime's own to survive";
+    const std::vector<uint8_t> whole = testing_support::ReadAll(MediaPath("wma2.wma"));
+    const std::vector<uint8_t> mp3 = testing_support::ReadAll(MediaPath("mp3.mp3"));
+    ASSERT_GT(whole.size(), 20000u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"cut in the data", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)},
+        {"cut in the header", std::vector<uint8_t>(whole.begin(), whole.begin() + 600)},
+        {"scrambled data", whole},
+        {"mp3 cut short", std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() / 3)},
+    };
+    for (size_t i = 8000; i < whole.size(); i += 97) cases[2].bytes[i] ^= 0x5A;
+    TempDir dir;
+    int opened = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring path = dir.Write("damaged.wma", c.bytes);
+        FileInfo info;
+        std::memset(&info, 0, sizeof info);
+        ZelkHandle* h = Open(path.c_str(), &info, 0);
+        if (!h) continue;
+        ++opened;
+        std::vector<float> buffer(2 * 4096);
+        uint64_t total = 0;
+        while (uint64_t got = Readf(h, buffer.data(), 4096)) total += got;
+        EXPECT_LE(total, 3u * 44100u);
+        Seek(h, 20000);
+        while (Readf(h, buffer.data(), 4096)) {
+        }
+        EXPECT_EQ(Close(h), 1);
+    }
+    EXPECT_GE(opened, 3); // the cut and scrambled data still open
+}
+
+TEST_F(WindowsMedia, SeekPastTheEndReadsNothing) {
+    REQUIRE_MEDIA();
+    FileInfo info;
+    ZelkHandle* h = OpenMedia("wma2.wma", &info);
+    ASSERT_NE(h, nullptr);
+    std::vector<int16_t> buffer(2 * 1000);
+    if (Seek(h, 10000000)) {
+        EXPECT_EQ(Reads(h, buffer.data(), 1000), 0u);
+    }
+    ASSERT_TRUE(Seek(h, 0));
+    EXPECT_EQ(Reads(h, buffer.data(), 1000), 1000u);
     Close(h);
 }
 
