@@ -278,6 +278,10 @@ TEST(PlatformFiles, WideNamesBecomeUtf8Names) {
     TempDir dir;
     const std::string name = "\xc3\xbcnic\xe2\x82\xac\xf0\x9f\x8e\xb5.bin"; // the same name in UTF-8
     const std::wstring path = testing_support::Widen(dir.Root()) + L"\\\u00fcnic\u20ac\U0001F3B5.bin";
+    const std::wstring tail = L"\u00fcnic\u20ac\U0001F3B5.bin";
+    const std::wstring widened = dir.WPath(name); // the test helper widens UTF-8 names too
+    ASSERT_GE(widened.size(), tail.size());
+    EXPECT_EQ(widened.substr(widened.size() - tail.size()), tail);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/win32.h"
+
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -44,7 +46,14 @@ std::wstring TempDir::Write(const std::string& name, const std::string& bytes) c
     return Write(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-std::wstring Widen(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
+// Through the platform's own conversion: the C++ library's wide paths depend on the locale on native.
+std::wstring Widen(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+    return out;
+}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(fs::u8path(path), std::ios::binary);
