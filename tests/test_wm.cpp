@@ -212,6 +212,7 @@ TEST(CROStreamTest, ServesPositionsBeyondFourGiB) {
 // COM helpers the listing uses
 
 TEST(ComHelpers, StringFromGUID2AndWsprintfW) {
+    EXPECT_GE(CoInitialize(nullptr), 0); // S_OK, or S_FALSE when the thread already has COM
     wchar_t text[64];
     EXPECT_EQ(StringFromGUID2(wmguid::WMMEDIASUBTYPE_WebStream, text, 64), 39);
     EXPECT_EQ(std::wstring(text), L"{776257D4-C627-41CB-8F81-7AC7FF1C40CC}");
