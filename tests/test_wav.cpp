@@ -48,10 +48,18 @@ struct Opened {
     const FileInfo& info() const { return h->info; }
 };
 
-std::unique_ptr<Opened> OpenWay(Way w, const std::wstring& path, const Bytes& bytes) {
+// wavOnly: the WAV openers alone, for files the WAV reader must refuse (Open would
+// go on to other readers, and a Windows Media runtime may take a damaged WAV file).
+std::unique_ptr<Opened> OpenWay(Way w, const std::wstring& path, const Bytes& bytes, bool wavOnly = false) {
     auto o = std::make_unique<Opened>();
     FileInfo info;
     std::memset(&info, 0, sizeof info);
+    if (wavOnly && w != ViaStream && w != ViaMemory) {
+        if (w == ViaLoad) o->h = OpenWAVFromPath(path, OpenModeLoad);
+        else if (w == ViaMap) o->h = OpenWAVFromPath(path, OpenModeMap);
+        else o->h = OpenWAVFromFile(new taviro::NATIVEFile(path));
+        return o;
+    }
     switch (w) {
     case ViaDefault: o->h = Open(path.c_str(), &info, OpenModeDefault); o->viaOpen = true; break;
     case ViaFileStream: o->h = Open(path.c_str(), &info, OpenModeStream); o->viaOpen = true; break;
@@ -378,7 +386,7 @@ TEST(WavOpen, BytesAfterTheForm) {
     stray.push_back(0x01);
     const std::wstring strayPath = dir.Write("stray.wav", stray);
     for (Way w : allWays) {
-        auto o = OpenWay(w, strayPath, stray);
+        auto o = OpenWay(w, strayPath, stray, true);
         EXPECT_EQ(o->h != nullptr, w == ViaLoad) << wayNames[w];
     }
     // Eight zero bytes are an empty chunk beside the form: every way opens.
