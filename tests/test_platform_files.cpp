@@ -274,6 +274,21 @@ TEST(PlatformFiles, AccessIsChecked) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST(PlatformFiles, ClosedHandlesAreRefused) {
+    TempDir dir;
+    HANDLE h = OpenRead(dir.Write("c.bin", "abc"));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CloseHandle(h));
+    char c;
+    DWORD n = 5;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST(PlatformFiles, WideNamesBecomeUtf8Names) {
     TempDir dir;
     const std::string name = "\xc3\xbcnic\xe2\x82\xac\xf0\x9f\x8e\xb5.bin"; // the same name in UTF-8

@@ -146,6 +146,7 @@ TEST(PlatformText, Utf7) {
     } cases[] = {
         {L"Hi Mom -\u263a-!", "Hi Mom -+Jjo--+ACE-"}, // Windows writes '!' in base64 and always closes a run
         {L"A+B", "A+-B"},
+        {L"\u00e5+\u00e1", "+AOU-+-+AOE-"}, // '+' ends a run
         {L"\u65e5\u672c\u8a9e", "+ZeVnLIqe-"},
         {L"A\u2262\u0391.", "A+ImIDkQ-."},
         {L"\U0001F3B5", "+2DzftQ-"},
@@ -217,3 +218,33 @@ TEST(PlatformText, NativeOnly_AnsiIs1252AndOemIs437) {
     EXPECT_EQ(ToNarrow(CP_OEMCP, L"\u00e9\u2591"), "\x82\xb0");
 }
 #endif
+
+TEST(PlatformText, ArbitraryBytesDecodeToTextThatRoundTrips) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes(next() % 40 + 1, '\0');
+        for (char& c : bytes) {
+            // Mostly high bytes and base64 letters, where the decoders have the most to get wrong.
+            unsigned r = next();
+            c = static_cast<char>(r % 3 == 0 ? "+-AZaz09/"[r % 9] : 0x80 | (r & 0x7F));
+        }
+        for (UINT cp : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_UTF7), 1252u, 437u}) {
+            SCOPED_TRACE(testing::Message() << "code page " << cp << " round " << round);
+            if (cp == CP_UTF7 && MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) == 0)
+                continue; // only a shift sequence: no characters at all
+            const std::wstring wide = ToWide(cp, bytes);
+            ASSERT_NE(wide, L"<fail>");
+            if (cp == 1252 || cp == 437) {
+                EXPECT_EQ(ToNarrow(cp, wide), bytes);
+            } else if (cp == CP_UTF8) {
+                EXPECT_EQ(ToWide(cp, ToNarrow(cp, wide)), wide);
+            } else {
+                EXPECT_EQ(ToWide(cp, ToNarrow(cp, wide)), wide);
+            }
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -93,17 +94,30 @@ void ReleaseShare(const ShareKey& key, const void* owner) {
     if (v.empty()) ShareTable().erase(it);
 }
 
+std::mutex objectMutex;
+std::unordered_set<const Object*>& LiveObjects() {
+    static auto* live = new std::unordered_set<const Object*>();
+    return *live;
+}
+
+Object::Object(Kind k) : kind(k) {
+    std::lock_guard<std::mutex> lock(objectMutex);
+    LiveObjects().insert(this);
+}
+
+Object::~Object() {
+    std::lock_guard<std::mutex> lock(objectMutex);
+    LiveObjects().erase(this);
+}
+
 Object* ObjectOf(HANDLE h, Kind k) {
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+        std::lock_guard<std::mutex> lock(objectMutex);
+        auto it = LiveObjects().find(static_cast<const Object*>(h));
+        if (it != LiveObjects().end() && (*it)->kind == k) return static_cast<Object*>(h);
     }
-    Object* o = static_cast<Object*>(h);
-    if (o->magic != Object::kMagic || o->kind != k) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return o;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 int FileDescriptor(HANDLE file, DWORD* dataAccess) {
@@ -414,12 +428,16 @@ DWORD GetFileType(HANDLE h) {
 }
 
 BOOL CloseHandle(HANDLE h) {
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    Object* o = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(objectMutex);
+        auto it = LiveObjects().find(static_cast<const Object*>(h));
+        if (it != LiveObjects().end()) {
+            o = static_cast<Object*>(h);
+            LiveObjects().erase(it); // from here on no other call finds it
+        }
     }
-    Object* o = static_cast<Object*>(h);
-    if (o->magic != Object::kMagic) {
+    if (!o) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -12,15 +12,17 @@ namespace zelk_platform {
 // Every HANDLE we give out points at one of these, so CloseHandle can tell kinds apart.
 enum class Kind : uint32_t { File = 1, Mapping = 2, Find = 3 };
 
+// Live objects are registered, so a stale or foreign handle is refused with ERROR_INVALID_HANDLE as
+// Windows refuses it, instead of being used.
 struct Object {
-    static constexpr uint32_t kMagic = 0x7a6c6b68u;
-    explicit Object(Kind k) : magic(kMagic), kind(k) {}
-    virtual ~Object() { magic = 0; }
-    uint32_t magic;
-    Kind kind;
+    explicit Object(Kind k);
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    const Kind kind;
 };
 
-// The object behind h when it is of kind k; null (with ERROR_INVALID_HANDLE) otherwise.
+// The object behind h when it is a live one of kind k; null (with ERROR_INVALID_HANDLE) otherwise.
 Object* ObjectOf(HANDLE h, Kind k);
 
 // Access rights as the sharing rules see them.

@@ -218,7 +218,9 @@ void EncodeUtf7(const wchar_t* s, size_t n, std::string& out) {
         out += '+';
         uint32_t bits = 0;
         int count = 0;
-        while (i < n && !Utf7Direct(static_cast<uint32_t>(s[i]))) {
+        // A run goes on over every character that is not written directly, except '+', which Windows
+        // ends the run for and writes as "+-".
+        while (i < n && !Utf7Direct(static_cast<uint32_t>(s[i])) && s[i] != L'+') {
             uint32_t u = static_cast<uint32_t>(s[i++]);
             if (u > 0x10FFFF) u = kReplacement;
             uint16_t units[2];
