@@ -148,6 +148,31 @@ TEST(PlatformCrt, TextModeSeekToStartAndEnd) {
     fclose(f);
 }
 
+TEST(PlatformCrt, TextModePositionsAreFileOffsets) {
+    TempDir dir;
+    std::string raw;
+    std::vector<int64_t> starts;
+    for (int i = 0; i < 3000; ++i) {
+        starts.push_back(static_cast<int64_t>(raw.size()));
+        raw += "row " + std::to_string(i) + "\r\n"; // the runtime reckons text positions from CR LF ends
+    }
+    const std::wstring path = dir.Write("p.txt", raw);
+    FILE* f = _wfopen(path.c_str(), L"r");
+    ASSERT_NE(f, nullptr);
+    char line[64];
+    for (size_t i = 0; i < starts.size(); ++i) {
+        ASSERT_EQ(_ftelli64(f), starts[i]) << "before line " << i;
+        ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    }
+    EXPECT_EQ(_ftelli64(f), static_cast<int64_t>(raw.size()));
+    // A position told can be sought back to.
+    ASSERT_EQ(_fseeki64(f, starts[1234], SEEK_SET), 0);
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "row 1234\n");
+    EXPECT_EQ(_ftelli64(f), starts[1235]);
+    fclose(f);
+}
+
 TEST(PlatformCrt, StatOfFileDirectoryAndMissing) {
     TempDir dir;
     const std::wstring file = dir.Write("f.bin", std::string(1234, 'z'));

@@ -25,7 +25,16 @@ struct Stream {
     size_t rawPos = 0;
     size_t rawLen = 0;
     bool ctrlZ = false; // input ended at a byte 26
+    FILE* file = nullptr;
 };
+
+// glibc keeps its own idea of the file position, advanced by the bytes each read or write hands over.
+// Text mode hands over fewer bytes than it reads (and more than it writes), so that cache is dropped
+// after each transfer and glibc asks the stream instead. Together with a collapsed line end only ever
+// opening a transfer, this keeps ftell at the physical offset, as on Windows.
+void ForgetCachedPosition(Stream* s) {
+    if (s->text && s->file) s->file->_offset = -1;
+}
 
 // Reads at the stream's own position, so seeking costs no system call.
 ssize_t ReadSome(Stream* s, void* buf, size_t n) {
@@ -82,6 +91,7 @@ void AfterWrite(Stream* s) {
 ssize_t CookieRead(void* cookie, char* buf, size_t size) {
     auto* s = static_cast<Stream*>(cookie);
     if (!s->text) return ReadSome(s, buf, size);
+    ForgetCachedPosition(s);
     size_t out = 0;
     bool error = false;
     while (out < size && !s->ctrlZ) {
@@ -95,6 +105,7 @@ ssize_t CookieRead(void* cookie, char* buf, size_t size) {
             if (s->rawPos + 1 == s->rawLen) Refill(s, error);
             if (error) break;
             if (s->rawPos + 1 < s->rawLen && s->raw[s->rawPos + 1] == '\n') {
+                if (out > 0) break; // the collapsed pair opens the next transfer
                 buf[out++] = '\n';
                 s->rawPos += 2;
                 continue;
@@ -109,6 +120,7 @@ ssize_t CookieRead(void* cookie, char* buf, size_t size) {
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
     auto* s = static_cast<Stream*>(cookie);
+    ForgetCachedPosition(s);
     if (!PrepareWrite(s)) return -1;
     bool ok = true;
     if (!s->text) {
@@ -281,6 +293,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         errno = e;
         return nullptr;
     }
+    s->file = f;
     return f;
 }
 
