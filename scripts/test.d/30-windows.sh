@@ -8,6 +8,9 @@ toolchain="$ZELK_ROOT/cmake/toolchain-mingw-w64.cmake"
 jobs="$ZELK_JOBS"
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo=sudo
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
+  command -v "$tool" >/dev/null || { echo "$tool not found: run scripts/deps, or skip with ZELK_SKIP_STAGES=windows" >&2; exit 1; }
+done
 mkdir -p "$prefix"
 # Dependency builds are long and chatty: their log is shown only when they fail.
 quiet() { "$@" >"$deps/step.log" 2>&1 || { cat "$deps/step.log" >&2; return 1; }; }
