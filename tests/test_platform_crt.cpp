@@ -108,6 +108,14 @@ TEST(PlatformCrt, StreamsRespectOtherHandlesSharing) {
     EXPECT_EQ(_wfopen(path.c_str(), L"rb"), nullptr);
     EXPECT_EQ(errno, EACCES);
     CloseHandle(h);
+    // A writer refused for sharing leaves the file as it was.
+    h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_EQ(_wfopen(path.c_str(), L"wb"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    CloseHandle(h);
+    EXPECT_EQ(FileBytes(dir, "s.bin"), "abc");
     FILE* f = _wfopen(path.c_str(), L"rb");
     ASSERT_NE(f, nullptr);
     // The runtime's stream shares reading and writing, so a reader that shares writing gets in.

@@ -200,7 +200,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     int oflags;
     switch (*m) {
     case L'r': oflags = O_RDONLY; break;
-    case L'w': oflags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case L'w': oflags = O_WRONLY | O_CREAT; break; // truncated once the sharing check has passed
     case L'a': oflags = O_WRONLY | O_CREAT | O_APPEND; break;
     default: errno = EINVAL; return nullptr;
     }
@@ -275,6 +275,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         return nullptr;
     }
     s->shared = true;
+    if (kind == L'w' && ftruncate(fd, 0) != 0) {
+        int e = errno;
+        CookieClose(s);
+        errno = e;
+        return nullptr;
+    }
     if (s->text && kind == L'a' && plus && st.st_size > 0) {
         // Appending to a text file first drops a byte 26 that ends it.
         unsigned char last = 0;
