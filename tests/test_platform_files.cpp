@@ -304,3 +304,20 @@ TEST(PlatformFiles, WideNamesBecomeUtf8Names) {
     CloseHandle(h);
     EXPECT_EQ(testing_support::ReadAll(dir.Path(name)), (std::vector<uint8_t>{'o', 'k'}));
 }
+
+#if !defined(_WIN32)
+// Windows documents this refusal; Wine hands back the low word instead, so it is checked here only.
+TEST(PlatformFiles, NativeOnly_SetFilePointerWithoutHighWordNeedsThirtyTwoBits) {
+    TempDir dir;
+    HANDLE h = OpenRead(dir.Write("d.bin", "0123456789"));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER d;
+    d.QuadPart = 0x100000010LL;
+    ASSERT_TRUE(SetFilePointerEx(h, d, nullptr, FILE_BEGIN));
+    SetLastError(0);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Position(h), 0x100000010LL);
+    CloseHandle(h);
+}
+#endif

@@ -281,7 +281,7 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED o
         return FALSE;
     }
     if (bytes > 0 && !buffer) {
-        SetLastError(ERROR_INVALID_PARAMETER); // Windows: ERROR_NOACCESS
+        SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
     DWORD total = 0;
@@ -314,7 +314,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAP
         return FALSE;
     }
     if (bytes > 0 && !buffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
     DWORD total = 0;
