@@ -469,8 +469,9 @@ TEST(FlacErrors, FramesThatDisagreeWithStreamInfoStopDecoding) {
         EXPECT_EQ(Reads(h, s.data(), 3000), 0u);
         EXPECT_EQ(Readf(h, fl.data(), 3000), 0u);
         EXPECT_FALSE(Seek(h, 0));
-        // Only libFLAC's own decoding errors reach the log.
-        EXPECT_TRUE(logged.empty());
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].rfind("3:", 0), 0u);
+        EXPECT_NE(logged[0].find("channels"), std::string::npos);
         Close(h);
     }
 }

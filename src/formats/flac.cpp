@@ -95,6 +95,9 @@ FLAC__StreamDecoderWriteStatus FLACWriteCallback(const FLAC__StreamDecoder*, con
     // The reads lay frames out by the stream's channel count; a frame that
     // disagrees cannot be delivered without reading arrays it did not supply.
     if (frame->header.channels != c->streamChannels || c->streamChannels > 2) {
+        LogMessage(LogLevelError, "FLAC frame at sample %llu has %u channels, the stream %llu; decoding stopped.",
+                   static_cast<unsigned long long>(frame->header.number.sample_number), frame->header.channels,
+                   static_cast<unsigned long long>(c->streamChannels));
         c->errorFlag = 1;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
