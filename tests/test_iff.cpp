@@ -2,6 +2,7 @@
 // sizes, reading, seeking and lending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -483,6 +484,23 @@ TEST(Sources, LoadedBlockIsZeroPadded) {
     IFFTree empty(dir.Write("empty.bin", std::vector<uint8_t>{}));
     ASSERT_TRUE(empty.OpenSource(IFFSourceMode::LoadedFile));
     EXPECT_EQ(empty.bufferCapacity, 32u);
+}
+
+TEST(Sources, LargeLoadedBlockHoldsTheFileAndZeros) {
+    TempDir dir;
+    std::vector<uint8_t> bytes((size_t(3) << 20) + 5);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    IFFTree tree(dir.Write("large.bin", bytes));
+    ASSERT_TRUE(tree.OpenSource(IFFSourceMode::LoadedFile));
+    EXPECT_EQ(tree.sourceSize, bytes.size());
+    EXPECT_EQ(tree.bufferCapacity, bytes.size() + 43);
+    const uint8_t* image = tree.GetData(0, tree.bufferCapacity);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image));
+    EXPECT_EQ(std::vector<uint8_t>(image + bytes.size(), image + tree.bufferCapacity), std::vector<uint8_t>(43, 0));
+    tree.CloseSource();
+    tree.CloseSource(); // nothing left to free
+    EXPECT_EQ(tree.GetData(0, 1), nullptr);
 }
 
 TEST(Sources, MissingPath) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -141,6 +143,38 @@ TEST(PlatformCrt, SixtyFourBitSeekAndTell) {
     EXPECT_EQ(fgetc(f), '8');
     EXPECT_EQ(_fseeki64(f, 100, SEEK_SET), 0); // past the end
     EXPECT_EQ(fgetc(f), EOF);
+    fclose(f);
+}
+
+TEST(PlatformCrt, BinaryReadsAndSeeksAcrossBufferBoundaries) {
+    TempDir dir;
+    std::vector<uint8_t> bytes(300000);
+    uint32_t x = 1;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    const std::wstring path = dir.Write("big.bin", bytes);
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> got(bytes.size() + 10);
+    // Small reads, one larger than any stream buffer, seeks into and out of what is buffered, the end.
+    const struct {
+        int64_t at;
+        size_t n;
+        size_t expect;
+    } steps[] = {{0, 5, 5}, {-1, 70000, 70000}, {-1, 3, 3}, {65530, 12, 12}, {1, 200000, 200000},
+                 {131071, 2, 2}, {299990, 20, 10}, {0, 300001, 300000}};
+    int64_t pos = 0;
+    for (const auto& s : steps) {
+        if (s.at >= 0) {
+            ASSERT_EQ(_fseeki64(f, s.at, SEEK_SET), 0);
+            pos = s.at;
+        }
+        ASSERT_EQ(fread(got.data(), 1, s.n, f), s.expect) << s.at;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(s.expect), bytes.begin() + pos))
+            << s.at;
+        pos += static_cast<int64_t>(s.expect);
+        EXPECT_EQ(_ftelli64(f), pos);
+    }
+    EXPECT_TRUE(feof(f));
     fclose(f);
 }
 

@@ -37,6 +37,24 @@ int64_t MeasureStream(FILE* f) {
     return end;
 }
 
+// Large images come from the system's page allocator, as zeroed pages that it may back with large
+// pages; filling a heap block of that size costs one page fault per small page.
+constexpr uint64_t kPagedImageBytes = uint64_t(2) << 20;
+
+uint8_t* AllocateImage(uint64_t capacity, bool& paged) {
+    paged = capacity >= kPagedImageBytes;
+    if (paged)
+        return static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, static_cast<SIZE_T>(capacity), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1));
+}
+
+void FreeImage(uint8_t* block, bool paged) {
+    if (!block) return;
+    if (paged) VirtualFree(block, 0, MEM_RELEASE);
+    else std::free(block);
+}
+
 } // namespace
 
 namespace taviro {
@@ -101,7 +119,8 @@ bool IFFTree::OpenSource(IFFSourceMode mode) {
         }
         uint64_t size = static_cast<uint64_t>(end);
         uint64_t capacity = (size + 32 + 15) & ~static_cast<uint64_t>(15);
-        uint8_t* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1));
+        bool paged = false;
+        uint8_t* block = AllocateImage(capacity, paged);
         if (!block) {
             fclose(f);
             return false;
@@ -109,10 +128,11 @@ bool IFFTree::OpenSource(IFFSourceMode mode) {
         size_t got = size ? fread(block, 1, static_cast<size_t>(size), f) : 0;
         fclose(f);
         if (got < size) {
-            std::free(block);
+            FreeImage(block, paged);
             return false;
         }
         buffer = block;
+        pagedImage = paged;
         bufferPos = 0;
         bufferCapacity = capacity;
         bufferExtent = capacity;
@@ -155,7 +175,7 @@ bool IFFTree::OpenSource(IFFSourceMode mode) {
 void IFFTree::CloseSource() {
     switch (sourceMode) {
     case IFFSourceMode::LoadedFile:
-        std::free(buffer);
+        FreeImage(buffer, pagedImage);
         buffer = nullptr;
         break;
     case IFFSourceMode::MappedFile:

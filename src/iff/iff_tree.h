@@ -101,6 +101,8 @@ public:
     uint64_t bufferExtent = 0;
     // Byte length of the source as opened, before any form adjusts sourceSize.
     uint64_t sourceLength = 0;
+    // A LoadedFile image from the page allocator rather than the heap.
+    bool pagedImage = false;
 
     // Containers nested deeper than this fail the open.
     static constexpr int maxDepth = 64;

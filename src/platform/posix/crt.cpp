@@ -7,12 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace zelk_platform {
 namespace {
 
 constexpr unsigned char kCtrlZ = 26;
+
+// Binary streams buffer this much instead of the stdio default of 8 KiB. Stdio takes every read of a
+// cookie stream through its buffer, a buffer at a time, so a large read costs one system call per buffer.
+constexpr size_t kBinaryBufferBytes = 64 * 1024;
 
 struct Stream {
     int fd = -1;
@@ -26,6 +32,7 @@ struct Stream {
     size_t rawLen = 0;
     bool ctrlZ = false; // input ended at a byte 26
     FILE* file = nullptr;
+    std::unique_ptr<char[]> ioBuffer; // the FILE's buffer for binary streams; stdio lets go of it before closing
 };
 
 // glibc keeps its own idea of the file position, advanced by the bytes each read or write hands over.
@@ -300,6 +307,10 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         return nullptr;
     }
     s->file = f;
+    if (!s->text) {
+        s->ioBuffer.reset(new (std::nothrow) char[kBinaryBufferBytes]);
+        if (s->ioBuffer) setvbuf(f, s->ioBuffer.get(), _IOFBF, kBinaryBufferBytes);
+    }
     return f;
 }
 

@@ -292,3 +292,4 @@ void* _aligned_malloc(size_t size, size_t alignment);
 void _aligned_free(void* block);
 
 #include "platform/posix/modules.h"
+#include "platform/posix/virtual_memory.h"
