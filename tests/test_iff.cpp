@@ -205,6 +205,11 @@ std::vector<WalkCase> WalkCases() {
     c.push_back({"RiffSizeEightTooLarge", Wav(4, 4).le32At(4, 48).v,
                  {true, "", "RIFF(WAVE)@0+48{fmt @12+16 data@36+4}"}, true,
                  {true, "", "RIFF(WAVE)@0+48{fmt @12+16 data@36+4 @48+0}"}});
+    // Far too large: the loaded kind walks its zero tail to the end of the block, where
+    // a header cut short is the end of the padding, not a damaged chunk.
+    c.push_back({"RiffSizeFarTooLarge", Wav(6, 6).le32At(4, 1000).v,
+                 {true, "", "RIFF(WAVE)@0+1000{fmt @12+16 data@36+6}"}, true,
+                 {true, "", "RIFF(WAVE)@0+1000{fmt @12+16 data@36+6 @50+0 @58+0 @66+0 @74+0 @82+0}"}});
     c.push_back({"RiffSizeTwelveTooSmall", Wav(100, 100).le32At(4, 124).v,
                  {true, "", "RIFF(WAVE)@0+124{fmt @12+16 data@36+100}"}, true,
                  {true, "", "RIFF(WAVE)@0+124{fmt @12+16 data@36+100} @144+0 @152+0"}});

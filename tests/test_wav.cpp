@@ -361,7 +361,7 @@ TEST(WavOpen, RiffSizeOffByAFewBytesOpensAlike) {
     const std::vector<Bytes> chunks = {Chunk("fmt ", FmtPayload(Stored::S16, 1)),
                                        Chunk("cue ", CuePayload({10, 20})),
                                        List("adtl", {Chunk("labl", LablPayload(2, "two"))}), Chunk("data", data)};
-    for (int64_t delta : {8, 4, -12}) {
+    for (int64_t delta : {8, 4, -12, 1000}) {
         SCOPED_TRACE(delta);
         const Bytes file = Riff(chunks, delta);
         const std::wstring path = dir.Write("riff" + std::to_string(delta) + ".wav", file);

@@ -384,11 +384,14 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
     while (remaining > 0) {
         uint8_t id[16] = {};
         uint8_t field[8] = {};
+        // A header that starts past the file's own bytes lies in the zero tail of a
+        // loaded block; where the block ends, so does the file, as for the other kinds.
+        const bool inPadding = IsMemory() && bufferPos >= sourceLength;
         if (!sizeBeforeId) {
             uint64_t got = Read(id, 1, idSize);
             // A source that ends exactly where a header would start has simply
             // ended; writers often leave a container's size a little off.
-            if (got == 0) return true;
+            if (got == 0 || (inPadding && got < idSize)) return true;
             if (got < idSize) {
                 PrintLine("Not enough space in real file for new chunks!!");
                 return false;
@@ -396,6 +399,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         }
         uint64_t got = Read(field, 1, sizeFieldSize);
         if (got == 0 && sizeBeforeId) return true;
+        if (inPadding && got < sizeFieldSize) return true;
         if (got < sizeFieldSize) {
             PrintLine(sizeFieldSize == 4 ? "Tree Error2" : "Tree Error3");
             return false;
@@ -416,6 +420,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         uint64_t used = header + size;
         remaining = used >= static_cast<uint64_t>(remaining) ? 0 : remaining - static_cast<int64_t>(used);
         if (sizeBeforeId && Read(id, 1, idSize) < idSize) {
+            if (inPadding) return true;
             PrintLine("Not enough space in real file for new chunks!!");
             return false;
         }
