@@ -80,15 +80,16 @@ uint32_t ContainerBytes(uint32_t format, uint32_t bitsPerSample) {
     uint32_t least;
     switch (format & 0xFFFF) {
     case SampleFormatU8: least = 1; break;
+    case SampleFormatS16: least = 2; break;
     case SampleFormatS24: least = 3; break;
     case SampleFormatS32: least = 4; break;
-    case SampleFormatFloat: least = 4; break;
-    case SampleFormatDouble: least = 8; break;
+    case SampleFormatFloat: return 4;
+    case SampleFormatDouble: return 8;
     default: return 2;
     }
+    // Integer samples with fewer valid bits than their container sit left-justified in it.
     uint32_t container = bitsPerSample / 8;
-    if (format == SampleFormatS24 && container == 4) return 4;
-    return least;
+    return container > least && container <= 4 ? container : least;
 }
 
 } // namespace

@@ -69,25 +69,28 @@ namespace {
 
 using taviro::CReader;
 
-// One decoded sample on the 16-bit scale, from the output's real width.
+// One decoded sample on the 16-bit scale, from the output's real width. Integer samples
+// are taken by their container, in which they sit left-justified.
 double SampleValue(const uint8_t* p, uint32_t format, uint32_t width) {
     switch (format & 0xFFFF) {
-    case SampleFormatU8: return (static_cast<int>(p[0]) - 128) * 256.0;
-    case SampleFormatS24: {
-        if (width == 4) {
-            int32_t v; // left-justified in its 32-bit container
+    case SampleFormatU8:
+    case SampleFormatS16:
+    case SampleFormatS24:
+    case SampleFormatS32:
+        switch (width) {
+        case 1: return (static_cast<int>(p[0]) - 128) * 256.0;
+        case 2: return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+        case 3: {
+            int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                             static_cast<uint32_t>(p[2]) << 24);
+            return v / 65536.0;
+        }
+        default: {
+            int32_t v;
             std::memcpy(&v, p, 4);
             return v / 65536.0;
         }
-        int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                         static_cast<uint32_t>(p[2]) << 24);
-        return v / 65536.0;
-    }
-    case SampleFormatS32: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v / 65536.0;
-    }
+        }
     case SampleFormatFloat: {
         float v;
         std::memcpy(&v, p, 4);

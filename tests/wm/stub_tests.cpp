@@ -247,26 +247,32 @@ TEST_F(Runtime, OutputFormatsAndTheirWidths) {
 }
 
 TEST_F(Runtime, ReadsConvertFromTheRealWidth) {
-    StubState* s = Stub();
-    WAVEFORMATEXTENSIBLE x;
-    std::memset(&x, 0, sizeof x);
-    x.Format = Wave(WAVE_FORMAT_EXTENSIBLE, 2, 8000, 32);
-    x.Format.cbSize = 22;
-    x.Samples.wValidBitsPerSample = 24;
-    x.SubFormat = wmguid::KSDATAFORMAT_SUBTYPE_PCM;
-    SetWave(s, 0, &x, sizeof x);
-    SetSamples<int32_t>(s, 0, {0x40000000, -0x7FFFFFFF - 1, 0x7FFFFF00, 0x00010000});
-    s->samples = 1;
-    Private* h = OpenWindowsMedia(file, 0);
-    ASSERT_NE(h, nullptr);
+    StubState* s = nullptr;
+    Private* h = nullptr;
     int16_t out[4];
-    EXPECT_EQ(WMReads(h, out, 2), 2u);
-    EXPECT_EQ(out[0], 16384);
-    EXPECT_EQ(out[1], -32768);
-    EXPECT_EQ(out[2], 32767);
-    EXPECT_EQ(out[3], 1);
-    WMClose(h);
-    delete h;
+    // Fewer valid bits than the 32-bit container holds: each sample still takes 4 bytes.
+    for (uint16_t valid : {uint16_t{24}, uint16_t{16}}) {
+        SCOPED_TRACE(valid);
+        s = Stub();
+        WAVEFORMATEXTENSIBLE x;
+        std::memset(&x, 0, sizeof x);
+        x.Format = Wave(WAVE_FORMAT_EXTENSIBLE, 2, 8000, 32);
+        x.Format.cbSize = 22;
+        x.Samples.wValidBitsPerSample = valid;
+        x.SubFormat = wmguid::KSDATAFORMAT_SUBTYPE_PCM;
+        SetWave(s, 0, &x, sizeof x);
+        SetSamples<int32_t>(s, 0, {0x40000000, -0x7FFFFFFF - 1, 0x7FFFFF00, 0x00010000});
+        s->samples = 1;
+        h = OpenWindowsMedia(file, 0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(WMReads(h, out, 2), 2u);
+        EXPECT_EQ(out[0], 16384);
+        EXPECT_EQ(out[1], -32768);
+        EXPECT_EQ(out[2], 32767);
+        EXPECT_EQ(out[3], 1);
+        WMClose(h);
+        delete h;
+    }
 
     s = Stub();
     WAVEFORMATEX f = Wave(WAVE_FORMAT_IEEE_FLOAT, 1, 8000, 32);
