@@ -119,3 +119,85 @@ TEST(DiffSndfile, ExtensibleHeadersAgree) {
         for (size_t i = 0; i < f.size(); ++i) ASSERT_NEAR(f[i], refF[i], 1e-6) << name << " sample " << i;
     }
 }
+
+// Wave64 as libsndfile writes it (every chunk padded to 8 bytes, its own header
+// chunks included): odd frame counts leave odd-sized data of 8- and 24-bit mono.
+TEST(DiffSndfile, Wave64WrittenByLibsndfile) {
+    TempDir dir;
+    struct W64Case {
+        int subtype;
+        uint16_t channels;
+        const char* name;
+    };
+    const W64Case w64Cases[] = {
+        {SF_FORMAT_PCM_U8, 1, "u8_mono"},  {SF_FORMAT_PCM_U8, 2, "u8_stereo"},   {SF_FORMAT_PCM_16, 1, "s16_mono"},
+        {SF_FORMAT_PCM_16, 2, "s16_stereo"}, {SF_FORMAT_PCM_24, 1, "s24_mono"}, {SF_FORMAT_PCM_24, 2, "s24_stereo"},
+        {SF_FORMAT_FLOAT, 1, "f32_mono"},  {SF_FORMAT_FLOAT, 2, "f32_stereo"},
+    };
+    for (const W64Case& c : w64Cases) {
+        for (uint32_t frames : {1u, 7u, 10007u}) {
+            const std::string name = std::string(c.name) + "_" + std::to_string(frames) + ".w64";
+            SCOPED_TRACE(name);
+            const std::wstring path = dir.WPath(name);
+            {
+                SF_INFO info;
+                std::memset(&info, 0, sizeof info);
+                info.samplerate = 44100;
+                info.channels = c.channels;
+                info.format = SF_FORMAT_W64 | c.subtype;
+                SNDFILE* f = sf_open(dir.Path(name).c_str(), SFM_WRITE, &info);
+                ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+                std::vector<float> samples(static_cast<size_t>(frames) * c.channels);
+                for (size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * 0.9);
+                EXPECT_EQ(sf_writef_float(f, samples.data(), frames), static_cast<sf_count_t>(frames));
+                sf_close(f);
+            }
+            int64_t refFrames = 0;
+            const std::vector<float> refF = SndRead<float>(dir.Path(name), refFrames);
+            int64_t refShortFrames = 0;
+            const std::vector<int16_t> refS = SndRead<int16_t>(dir.Path(name), refShortFrames);
+            ASSERT_EQ(refFrames, static_cast<int64_t>(frames));
+            for (uint32_t mode : {OpenModeStream, OpenModeLoad, OpenModeMap}) {
+                SCOPED_TRACE(mode);
+                int64_t got = 0;
+                const std::vector<float> f = ZelkRead<float>(path, mode, got);
+                EXPECT_EQ(got, refFrames);
+                ASSERT_EQ(f.size(), refF.size());
+                for (size_t i = 0; i < f.size(); ++i) ASSERT_NEAR(f[i], refF[i], 1e-6) << "sample " << i;
+                if (c.subtype == SF_FORMAT_PCM_U8 || c.subtype == SF_FORMAT_PCM_16) {
+                    const std::vector<int16_t> s = ZelkRead<int16_t>(path, mode, got);
+                    ASSERT_EQ(s, refS);
+                }
+            }
+        }
+    }
+}
+
+// And the other way round: Wave64 files with padding gaps after an 18-byte "fmt " and a
+// cue chunk. libsndfile reads a last data chunk to the end of the file (padding and any
+// chunk after it as samples), so here the data are last and a multiple of 8 bytes.
+TEST(DiffSndfile, PaddedWave64AgreesWithLibsndfile) {
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (uint32_t frames : {8u, 1000u}) {
+            const std::string name = std::string(c.name) + "_" + std::to_string(frames) + "_gap.w64";
+            SCOPED_TRACE(name);
+            Bytes fmt = FmtPayload(c.stored, c.channels);
+            PutU16(fmt, 0);
+            const std::wstring path = dir.Write(name, Wave64({W64Chunk("fmt ", fmt), W64Chunk("cue ", CuePayload({1, 5})),
+                                                              W64Chunk("data", SampleData(c.stored, c.channels, frames))}));
+            int64_t refFrames = 0;
+            const std::vector<float> refF = SndRead<float>(dir.Path(name), refFrames);
+            ASSERT_EQ(refFrames, static_cast<int64_t>(frames));
+            for (uint32_t mode : {OpenModeStream, OpenModeLoad, OpenModeMap}) {
+                SCOPED_TRACE(mode);
+                int64_t got = 0;
+                const std::vector<float> f = ZelkRead<float>(path, mode, got);
+                EXPECT_EQ(got, refFrames);
+                ASSERT_EQ(f.size(), refF.size());
+                for (size_t i = 0; i < f.size(); ++i) ASSERT_NEAR(f[i], refF[i], 1e-6) << "sample " << i;
+            }
+        }
+    }
+}

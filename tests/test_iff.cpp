@@ -183,6 +183,48 @@ std::vector<WalkCase> WalkCases() {
         b.s("data").zeros(12).le64(28).s("1234");
         c.push_back({"Wave64SizesCountTheirHeader", b.v, {true, "", "riff(wave)@0+84{fmt @40+16 data@80+4}"}, false, {}});
     }
+    // Wave64 chunks start on 8-byte boundaries; node sizes stay as parsed (even).
+    {
+        Bytes b;
+        b.s("riff").zeros(12).le64(120).s("wave").zeros(12);
+        b.s("fmt ").zeros(12).le64(42).zeros(18).zeros(6);
+        b.s("data").zeros(12).le64(28).s("1234").zeros(4);
+        c.push_back({"Wave64ChunkAfterAnEighteenByteFmt", b.v, {true, "", "riff(wave)@0+96{fmt @40+18 data@88+4}"}, false, {}});
+    }
+    {
+        Bytes b;
+        b.s("riff").zeros(12).le64(96).s("wave").zeros(12);
+        b.s("odd ").zeros(12).le64(27).s("abc").zeros(5);
+        b.s("next").zeros(12).le64(24);
+        c.push_back({"Wave64OddChunkPadsToEight", b.v, {true, "", "riff(wave)@0+72{odd @40+4 next@72+0}"}, false, {}});
+    }
+    {
+        // The last chunk's padding missing, the form's size counting it or not.
+        Bytes b;
+        b.s("riff").zeros(12).le64(67).s("wave").zeros(12).s("data").zeros(12).le64(27).s("abc");
+        c.push_back({"Wave64LastPaddingMissing", b.v, {true, "", "riff(wave)@0+44{data@40+4}"}, false, {}});
+        b.v[16] = 72;
+        c.push_back({"Wave64LastPaddingMissingCounted", b.v, {true, "", "riff(wave)@0+48{data@40+4}"}, false, {}});
+        b.zeros(2);
+        c.push_back({"Wave64LastPaddingPartly", b.v, {true, "", "riff(wave)@0+48{data@40+4}"}, false, {}});
+    }
+    {
+        // A form claiming far more than the file: the walk ends where the file does,
+        // and the loaded kind's zero tail holds no chunk.
+        Bytes b;
+        b.s("riff").zeros(12).le64(1000).s("wave").zeros(12).s("data").zeros(12).le64(28).s("abcd");
+        c.push_back({"Wave64SizeFarTooLarge", b.v, {true, "", "riff(wave)@0+976{data@40+4}"}, false, {}});
+    }
+    {
+        // A list's children are aligned too, and the walk after it goes on from there.
+        Bytes b;
+        b.s("riff").zeros(12).le64(144).s("wave").zeros(12);
+        b.s("list").zeros(12).le64(70).s("adtl").zeros(12); // its size leaves out its last padding
+        b.s("labl").zeros(12).le64(30).s("abcdef").zeros(2);
+        b.s("cue ").zeros(12).le64(28).s("1234").zeros(4);
+        c.push_back({"Wave64ListChildrenAlign", b.v,
+                     {true, "", "riff(wave)@0+120{list(adtl)@40+46{labl@80+6} cue @112+4}"}, false, {}});
+    }
     {
         Bytes b;
         b.s("riff").zeros(12).le64(84).s("wave").zeros(12).s("fmt ").zeros(12).le64(23).zeros(16);

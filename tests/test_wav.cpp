@@ -353,6 +353,69 @@ TEST(WavOpen, Wave64InTheExplicitModes) {
     EXPECT_EQ(OpenWAVFromPath(path, OpenModeDefault), nullptr);
 }
 
+// Wave64 pads every chunk to a multiple of 8 bytes: a payload of another length must
+// neither shift the chunks after it nor add frames.
+TEST(WavOpen, Wave64ChunksAfterAPayloadThatIsNoMultipleOfEight) {
+    TempDir dir;
+    auto fmt18 = [](Stored s, uint16_t channels) { // WAVEFORMATEX with its extension size
+        Bytes b = FmtPayload(s, channels);
+        PutU16(b, 0);
+        return b;
+    };
+    const Bytes stereo = SampleData(Stored::S16, 2, 1001);
+    const Bytes mono44 = SampleData(Stored::S16, 1, 22);
+    const Bytes odd24 = SampleData(Stored::S24, 1, 7); // 21 bytes: 3 of padding
+    const Bytes labels = W64List("adtl", {W64Chunk("ltxt", LtxtPayload(2, 5)), W64Chunk("labl", LablPayload(1, "three"))});
+    const Bytes withCue = Wave64({W64Chunk("fmt ", FmtPayload(Stored::S16, 1)), W64Chunk("data", mono44),
+                                  W64Chunk("cue ", CuePayload({3, 7})), labels});
+    const Bytes oddLast = Wave64({W64Chunk("fmt ", fmt18(Stored::S24, 1)), W64Chunk("cue ", CuePayload({2})),
+                                  W64Chunk("data", odd24)});
+    // The same file cut short in the padding of its last chunk, its size field as
+    // written (counting the padding) or matching the bytes there.
+    auto cut = [](Bytes b, size_t drop, bool fixSize) {
+        b.resize(b.size() - drop);
+        if (fixSize)
+            for (int i = 0; i < 8; ++i) b[16 + i] = static_cast<uint8_t>(static_cast<uint64_t>(b.size()) >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        Stored stored;
+        const Bytes* data;
+        std::vector<SectionFacts> sections;
+    };
+    const std::vector<SectionFacts> cueTwo = {{"", 2, 0}};
+    const Case cases[] = {
+        {"fmt-of-18", Wave64({W64Chunk("fmt ", fmt18(Stored::S16, 2)), W64Chunk("data", stereo)}), Stored::S16, &stereo, {}},
+        {"cue-after-44-data-bytes", withCue, Stored::S16, &mono44, {{"three", 3, 0}, {"", 7, 5}}},
+        {"odd-24-bit-mono-then-cue",
+         Wave64({W64Chunk("fmt ", FmtPayload(Stored::S24, 1)), W64Chunk("data", odd24), W64Chunk("cue ", CuePayload({2}))}),
+         Stored::S24, &odd24, cueTwo},
+        {"odd-last-padded", oddLast, Stored::S24, &odd24, cueTwo},
+        {"odd-last-no-padding", cut(oddLast, 3, false), Stored::S24, &odd24, cueTwo},
+        {"odd-last-no-padding-size-fixed", cut(oddLast, 3, true), Stored::S24, &odd24, cueTwo},
+        {"odd-last-padding-partly-there", cut(oddLast, 1, false), Stored::S24, &odd24, cueTwo},
+        {"label-padding-partly-there", cut(withCue, 2, false), Stored::S16, &mono44, {{"three", 3, 0}, {"", 7, 5}}},
+        {"label-padding-partly-there-size-fixed", cut(withCue, 2, true), Stored::S16, &mono44, {{"three", 3, 0}, {"", 7, 5}}},
+    };
+    ASSERT_EQ(oddLast.size() % 8, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = dir.Write(std::string(c.name) + ".w64", c.file);
+        for (Way w : {ViaFileStream, ViaStream, ViaLoad, ViaMap, ViaMemory}) {
+            SCOPED_TRACE(wayNames[w]);
+            auto o = OpenWay(w, path, c.file, true);
+            ASSERT_NE(o->h, nullptr);
+            const int64_t frames = static_cast<int64_t>(c.data->size() / (BitsOf(c.stored) / 8) /
+                                                        static_cast<uint32_t>(o->info().channels));
+            EXPECT_EQ(o->info().frames, frames);
+            EXPECT_EQ(SectionsOf(o->h), c.sections);
+            EXPECT_EQ(ReadAll<float>(o->h, 7), ExpectedFloat(*c.data, c.stored));
+        }
+    }
+}
+
 // ---- Sizes that do not agree with the file -----------------------------------
 
 TEST(WavOpen, RiffSizeOffByAFewBytesOpensAlike) {

@@ -381,12 +381,15 @@ bool IFFTree::Open(IFFSourceMode mode) {
 bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
     if (!parentNode) return false;
     const uint64_t header = idSize + sizeFieldSize;
+    const bool wave64 = formId == FourCC("riff");
     while (remaining > 0) {
         uint8_t id[16] = {};
         uint8_t field[8] = {};
         // A header that starts past the file's own bytes lies in the zero tail of a
         // loaded block; where the block ends, so does the file, as for the other kinds.
         const bool inPadding = IsMemory() && bufferPos >= sourceLength;
+        // Its zeros read as a Wave64 size below the header, which is no chunk either.
+        if (inPadding && wave64) return true;
         if (!sizeBeforeId) {
             uint64_t got = Read(id, 1, idSize);
             // A source that ends exactly where a header would start has simply
@@ -414,10 +417,15 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             std::memcpy(&v, field, 8);
             size = swapSizes ? ByteSwap64(v) : v;
         }
-        if (formId == FourCC("riff")) size -= header;
+        if (wave64) size -= header;
         if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
         if (padToEven) size += size & 1;
         uint64_t used = header + size;
+        // Wave64 writers pad every chunk to a multiple of 8 bytes, so the next header
+        // lies at the next 8-byte boundary of the file; the node keeps its size.
+        uint64_t gap = 0;
+        if (wave64) gap = (8 - ((cursor + used) & 7)) & 7;
+        used += gap;
         remaining = used >= static_cast<uint64_t>(remaining) ? 0 : remaining - static_cast<int64_t>(used);
         if (sizeBeforeId && Read(id, 1, idSize) < idSize) {
             if (inPadding) return true;
@@ -429,7 +437,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             char name[5] = {};
             std::memcpy(name, id, 4);
             parentNode->AddChild(name, cursor, size);
-            if (!SkipForward(size)) return false;
+            if (!SkipForward(size + gap)) return false;
             int64_t pos = Tell();
             if (pos < 0) return false;
             cursor = static_cast<uint64_t>(pos);

@@ -198,6 +198,13 @@ Bytes W64Chunk(const std::string& id, const Bytes& payload) {
     return b;
 }
 
+Bytes W64List(const std::string& type, const std::vector<Bytes>& chunks) {
+    Bytes payload;
+    PutW64Id(payload, type);
+    for (const Bytes& c : chunks) payload.insert(payload.end(), c.begin(), c.end());
+    return W64Chunk("list", payload);
+}
+
 Bytes Wave64(const std::vector<Bytes>& chunks) {
     Bytes body;
     PutW64Id(body, "wave");

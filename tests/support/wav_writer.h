@@ -47,6 +47,9 @@ Bytes Riff(const std::vector<Bytes>& chunks, int64_t sizeDelta = 0, const std::s
 // Wave64: chunk ids are 16-byte GUIDs built from a four-character name, sizes are
 // 64-bit and count the 24-byte header, chunks are padded to 8 bytes.
 Bytes W64Chunk(const std::string& id, const Bytes& payload);
+// A Wave64 "list" chunk whose type GUID begins with type, holding Wave64 chunks.
+Bytes W64List(const std::string& type, const std::vector<Bytes>& chunks);
+// A whole Wave64 file; its size field counts the padding of the last chunk.
 Bytes Wave64(const std::vector<Bytes>& chunks);
 
 // Deterministic sample data of frames × channels samples covering the whole range
