@@ -22,3 +22,14 @@ check_exports "$b/libzelk-wmvcore.so" "WMCreateEditor WMCreateSyncReader "
 echo "libzelk.so: 15 exports; libzelk-wmvcore.so: 2 exports"
 
 ctest --test-dir "$b" -j"$ZELK_JOBS" --output-on-failure
+
+# The README's first command, in a build of its own: what it builds must open a media file through
+# the runtime module, not only the formats zelk reads itself.
+first="$ZELK_ROOT/build/first-command"
+if ! ZELK_BUILD_DIR="$first" "$ZELK_ROOT/scripts/setup-and-run" >"$first.log" 2>&1 ||
+  ! grep -q '^format: *Windows Media / ' "$first.log"; then
+  cat "$first.log" >&2
+  echo "scripts/setup-and-run did not open its media sample" >&2
+  exit 1
+fi
+echo "scripts/setup-and-run: $(grep -c '^format:' "$first.log") samples described"
