@@ -400,14 +400,47 @@ TEST(FlacErrors, ChecksumMismatchEndsDecodingAfterTheFramesBeforeIt) {
     ASSERT_EQ(Reads(h, buf.data(), frames), 19584u);
     buf.resize(19584 * 2);
     EXPECT_EQ(buf, AsShorts(f.signal, 0, buf.size()));
-    EXPECT_EQ(logged, std::vector<std::string>{"3:FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH"});
+    // libFLAC goes on to look for the next frame's sync and reports that too.
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0], "3:FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH");
+    const size_t reported = logged.size();
     EXPECT_EQ(Reads(h, buf.data(), 10), 0u);
     EXPECT_FALSE(Seek(h, 0));
     EXPECT_EQ(Reads(h, buf.data(), 10), 0u);
     Instrument ins;
     EXPECT_EQ(GetInstrument(h, &ins), 1);
     EXPECT_EQ(Close(h), 1);
-    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged.size(), reported); // a dead handle decodes and reports nothing more
+}
+
+TEST(FlacErrors, EveryReportedErrorIsLogged) {
+    // Small mono frames, so that libFLAC holds the damaged stretch before the first error.
+    TempDir dir;
+    Fixture f;
+    f.spec.channels = 1;
+    f.spec.blocksize = 256;
+    f.signal = TestSignal(4096, 1, 16, 3);
+    f.file = EncodeFlac(f.spec, f.signal);
+    // Frame 1 begins with the fixed-blocksize sync and, after two bytes, its coded number 1.
+    size_t second = FirstFrameOffset(f.file) + 2;
+    while (second + 4 < f.file.size() &&
+           !(f.file[second] == 0xFF && f.file[second + 1] == 0xF8 && f.file[second + 4] == 0x01))
+        ++second;
+    ASSERT_LT(second + 4, f.file.size());
+    std::vector<uint8_t> bytes = f.file;
+    bytes[second - 1] ^= 0x5A; // frame 0's CRC-16
+    bytes[second] = 0x00;      // frame 1's sync
+    LogCapture log;
+    ZelkHandle* h = OpenFile(dir, bytes);
+    ASSERT_NE(h, nullptr);
+    std::vector<int16_t> buf(4096);
+    EXPECT_EQ(Reads(h, buf.data(), 4096), 0u);
+    EXPECT_EQ(logged, (std::vector<std::string>{"3:FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH",
+                                                 "3:FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC"}));
+    EXPECT_EQ(Reads(h, buf.data(), 10), 0u);
+    EXPECT_FALSE(Seek(h, 0));
+    EXPECT_EQ(Close(h), 1);
+    EXPECT_EQ(logged.size(), 2u);
 }
 
 TEST(FlacErrors, CorruptAndTruncatedStreamsStaySafe) {
@@ -442,10 +475,13 @@ TEST(FlacErrors, CorruptAndTruncatedStreamsStaySafe) {
             EXPECT_EQ(got.size(), before.size());
         }
         for (const std::string& line : logged) EXPECT_EQ(line.rfind("3:FLAC__STREAM_DECODER_ERROR_STATUS_", 0), 0u) << line;
-        EXPECT_LE(logged.size(), 1u);
+        const size_t reported = logged.size(); // after the first error the handle is dead
         Seek(h, rng() % 12000);
         ReadFloats(h, 2, 3000);
         Close(h);
+        if (reported > 0) {
+            EXPECT_EQ(logged.size(), reported);
+        }
     }
 }
 

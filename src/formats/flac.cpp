@@ -156,9 +156,7 @@ void FLACMetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata
 
 void FLACErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* clientData) {
     FLACContext* c = ContextOf(clientData);
-    // Only the error that ends decoding is reported: libFLAC may go on
-    // through bytes it already holds and report their faults too.
-    if (c->errorFlag) return;
+    // libFLAC may go on through bytes it already holds after the first error; each fault it finds is logged.
     const char* name = "FLAC__STREAM_DECODER_ERROR_STATUS_UNKNOWN";
     if (static_cast<unsigned>(status) <= FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA)
         name = FLAC__StreamDecoderErrorStatusString[status];
