@@ -12,7 +12,7 @@
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::Widen;
-using Set = std::set<std::wstring>;
+using Set = WideStringSet;
 
 namespace {
 
@@ -146,6 +146,18 @@ TEST_F(Tree, DirectoryLinksAreListedButNotEntered) {
     ListDirectories(root, dirs, nullptr);
     EXPECT_EQ(dirs, (Set{root, P(L"a"), P(L"a\\b"), P(L"a\\loop"), P(L"empty")}));
     EXPECT_EQ(GetDirectorySize(root), 3u + 5 + 7 + 11 + 13);
+}
+
+TEST(Directory, ResultSetOrdersBy16BitUnits) {
+    // U+1F600 is the pair D83D DE00, so it sorts before U+E000 and U+FF01 on both targets.
+    TempDir dir;
+    for (const char* name : {"\xEF\xBC\x81", "\xF0\x9F\x98\x80", "\xEE\x80\x80", "a"}) dir.Write(name, "x");
+    const std::wstring root = Widen(dir.Root());
+    Set found;
+    ListFiles(root, L"*", found, 0, nullptr);
+    EXPECT_EQ(std::vector<std::wstring>(found.begin(), found.end()),
+              (std::vector<std::wstring>{root + L"\\a", root + L"\\\U0001F600", root + L"\\\uE000",
+                                         root + L"\\\uFF01"}));
 }
 
 TEST(Directory, ScanStub) { EXPECT_EQ(DirectoryScanStub(), 0); }

@@ -119,9 +119,40 @@ TEST(Lines, WideReadersConvertFromUtf8) {
     EXPECT_EQ(lines, (std::vector<std::wstring>{L"kept", L"\uFEFF" L"caf\u00e9", L"b", L"a", L"b"}));
 
     std::wstring setPath = dir.Write("s.txt", std::string("b\na\nb"));
-    std::set<std::wstring> set{L"z"};
+    WideStringSet set{L"z"};
     EXPECT_TRUE(ReadLinesToWideSet(setPath, set));
-    EXPECT_EQ(set, (std::set<std::wstring>{L"a", L"b", L"z"}));
+    EXPECT_EQ(set, (WideStringSet{L"a", L"b", L"z"}));
+}
+
+TEST(Lines, WideSetOrdersBy16BitUnits) {
+    // U+1F600 is the pair D83D DE00, so it sorts before U+E000 and U+FF01 on both targets.
+    TempDir dir;
+    std::wstring path = dir.Write("o.txt", std::string("\xEF\xBC\x81\n\xF0\x9F\x98\x80\n\xEE\x80\x80\nab\na\n"
+                                                        "\xF0\x9F\x98\x80z\n"));
+    WideStringSet set;
+    EXPECT_TRUE(ReadLinesToWideSet(path, set));
+    EXPECT_EQ(std::vector<std::wstring>(set.begin(), set.end()),
+              (std::vector<std::wstring>{L"a", L"ab", L"\U0001F600", L"\U0001F600z", L"\uE000", L"\uFF01"}));
+}
+
+TEST(Lines, WideStringOrder) {
+    struct Case {
+        std::wstring a, b;
+        bool less;
+    } cases[] = {
+        {L"", L"", false},
+        {L"", L"a", true},
+        {L"ab", L"a", false},
+        {L"a", L"ab", true},
+        {L"\U0001F600", L"\uFF01", true},
+        {L"\uFF01", L"\U0001F600", false},
+        {L"\uD7FF", L"\U00010000", true},
+        {L"\U00010000", L"\U0010FFFF", true},
+        {L"\U0001F600", L"\U0001F600", false},
+        {L"\U0001F600", L"\U0001F600a", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WideStringLess()(c.a, c.b), c.less) << testing::PrintToString(c.a) << " < " << testing::PrintToString(c.b);
 }
 
 TEST(Lines, ReadWholeText) {
@@ -138,7 +169,7 @@ TEST(Lines, UnopenablePathsLeaveOutputAlone) {
     TempDir dir;
     Lines narrow{"n"};
     std::vector<std::wstring> wide{L"w"};
-    std::set<std::wstring> set{L"s"};
+    WideStringSet set{L"s"};
     std::string text = "t";
     for (const std::wstring& path : {dir.WPath("missing.txt"), testing_support::Widen(dir.Root())}) {
         EXPECT_FALSE(ReadLinesNarrow(path, narrow));
@@ -149,7 +180,7 @@ TEST(Lines, UnopenablePathsLeaveOutputAlone) {
     EXPECT_FALSE(ReadLinesNarrowPath(dir.Path("missing.txt"), narrow));
     EXPECT_EQ(narrow, Lines{"n"});
     EXPECT_EQ(wide, std::vector<std::wstring>{L"w"});
-    EXPECT_EQ(set, std::set<std::wstring>{L"s"});
+    EXPECT_EQ(set, WideStringSet{L"s"});
     EXPECT_EQ(text, "t");
 }
 

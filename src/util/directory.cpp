@@ -53,14 +53,14 @@ void CollapseFirstPair(std::wstring& path) {
     if (at != std::wstring::npos && at != 0) path.replace(at, 2, L"\\");
 }
 
-void InsertDirectory(std::wstring path, std::set<std::wstring>& result) {
+void InsertDirectory(std::wstring path, WideStringSet& result) {
     CollapseFirstPair(path);
     result.insert(path);
 }
 
 // The walk shared by the three listings; see the header for what each inserts.
 void RunWalk(Walk kind, const std::wstring& start, const std::vector<std::wstring>& patterns,
-             std::set<std::wstring>& result, const uint32_t* abortFlag) {
+             WideStringSet& result, const uint32_t* abortFlag) {
     const bool ex = kind == Walk::FilesEx;
     const bool directories = kind == Walk::Directories;
     std::vector<std::wstring> current{start}, next;
@@ -125,22 +125,22 @@ void RunWalk(Walk kind, const std::wstring& start, const std::vector<std::wstrin
 
 } // namespace
 
-void ListFiles(const std::wstring& start, const std::wstring& pattern, std::set<std::wstring>& result, uint64_t,
+void ListFiles(const std::wstring& start, const std::wstring& pattern, WideStringSet& result, uint64_t,
                const uint32_t* abortFlag) {
     RunWalk(Walk::Files, start, std::vector<std::wstring>{pattern}, result, abortFlag);
 }
 
 void ListFilesEx(const std::wstring& start, const std::vector<std::wstring>& patterns,
-                 std::set<std::wstring>& result, const uint32_t* abortFlag) {
+                 WideStringSet& result, const uint32_t* abortFlag) {
     RunWalk(Walk::FilesEx, start, patterns, result, abortFlag);
 }
 
-void ListDirectories(const std::wstring& start, std::set<std::wstring>& result, const uint32_t* abortFlag) {
+void ListDirectories(const std::wstring& start, WideStringSet& result, const uint32_t* abortFlag) {
     RunWalk(Walk::Directories, start, {}, result, abortFlag);
 }
 
 uint64_t GetDirectorySize(const std::wstring& start) {
-    std::set<std::wstring> files;
+    WideStringSet files;
     ListFiles(start, L"*.*", files, 0, nullptr);
     uint64_t total = 0;
     for (const std::wstring& path : files) {

@@ -80,7 +80,7 @@ bool ReadLinesNarrow(const std::wstring& path, std::vector<std::string>& lines) 
     return ForEachLine(OpenTextFile(path), [&](const std::string& line) { lines.push_back(line); });
 }
 
-bool ReadLinesToWideSet(const std::wstring& path, std::set<std::wstring>& lines) {
+bool ReadLinesToWideSet(const std::wstring& path, WideStringSet& lines) {
     return ForEachLine(OpenTextFile(path), [&](const std::string& line) { lines.insert(Utf8ToWide(line)); });
 }
 

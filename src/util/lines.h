@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "util/wide_order.h"
 
 void RemoveNewlines(std::string& text);
 void RemoveNewlines(std::wstring& text);
@@ -17,7 +18,7 @@ bool GetLine(FILE* stream, std::string& line);
 // only ever added to.
 bool ReadLinesWide(const std::wstring& path, std::vector<std::wstring>& lines);
 bool ReadLinesNarrow(const std::wstring& path, std::vector<std::string>& lines);
-bool ReadLinesToWideSet(const std::wstring& path, std::set<std::wstring>& lines);
+bool ReadLinesToWideSet(const std::wstring& path, WideStringSet& lines);
 bool ReadWholeText(const std::wstring& path, std::string& text);
 bool ReadLinesNarrowPath(const std::string& path, std::vector<std::string>& lines); // ANSI path
 
