@@ -251,10 +251,30 @@ std::vector<WalkCase> WalkCases() {
     // a header cut short is the end of the padding, not a damaged chunk.
     c.push_back({"RiffSizeFarTooLarge", Wav(6, 6).le32At(4, 1000).v,
                  {true, "", "RIFF(WAVE)@0+1000{fmt @12+16 data@36+6}"}, true,
-                 {true, "", "RIFF(WAVE)@0+1000{fmt @12+16 data@36+6 @50+0 @58+0 @66+0 @74+0 @82+0}"}});
+                 {true, "", "RIFF(WAVE)@0+1000{fmt @12+16 data@36+6 @50+0}"}});
     c.push_back({"RiffSizeTwelveTooSmall", Wav(100, 100).le32At(4, 124).v,
                  {true, "", "RIFF(WAVE)@0+124{fmt @12+16 data@36+100}"}, true,
-                 {true, "", "RIFF(WAVE)@0+124{fmt @12+16 data@36+100} @144+0 @152+0"}});
+                 {true, "", "RIFF(WAVE)@0+124{fmt @12+16 data@36+100} @144+0"}});
+    // A run of zero headers is one empty leaf where it starts; the walk goes on after it.
+    c.push_back({"ZeroRunAfterRiffThenChunk", Wav(4, 4).zeros(64).s("LIST").le32(12).s("INFOabcd").le32(0).v,
+                 {true, "", "RIFF(WAVE)@0+40{fmt @12+16 data@36+4} @48+0 LIST(INFO)@112+12{abcd@124+0}"}, false, {}});
+    c.push_back({"ZeroRunThenStrayByte", Wav(4, 4).zeros(64).s("x").v,
+                 {false, "Not enough space in real file for new chunks!!\n", nullptr}, true,
+                 {true, "", "RIFF(WAVE)@0+40{fmt @12+16 data@36+4} @48+0 x@112+0"}});
+    c.push_back({"ZeroRunThenHeaderSharingItsBytes", Wav(4, 4).zeros(12).s("abcd").v,
+                 {true, "", "RIFF(WAVE)@0+40{fmt @12+16 data@36+4} @48+0 @56+1684234850"}, false, {}});
+    {
+        // Inside the form the run ends with the form (the last header may reach past
+        // it), and the rest of the run beside the form is a run of its own.
+        Bytes b = Wav(4, 4).le32At(4, 52).zeros(40);
+        c.push_back({"ZeroRunAcrossTheFormEnd", b.v,
+                     {true, "", "RIFF(WAVE)@0+52{fmt @12+16 data@36+4 @48+0} @64+0"}, false, {}});
+        Bytes inside = Wav(4, 4).le32At(4, 4 + 24 + 32 + 8 + 12).zeros(32).s("data").le32(4).s("wxyz");
+        inside.le32At(16, 16);
+        c.push_back({"ZeroRunInsideTheForm", inside.v,
+                     {true, "", "RIFF(WAVE)@0+80{fmt @12+16 data@36+4 @48+0 data@80+4}"}, true,
+                     {true, "", "RIFF(WAVE)@0+80{fmt @12+16 data@36+4 @48+0 data@80+4} @92+0"}});
+    }
     c.push_back({"NotIffLike", Bytes().s("abcdefgh").v, {false, "Not an IFF-like file\n", nullptr}, false, {}});
     c.push_back({"ThreeBytes", Bytes().s("RIF").v, {false, "", nullptr}, true, {false, "Not an IFF-like file\n", nullptr}});
     c.push_back({"Empty", {}, {false, "", nullptr}, true, {false, "Not an IFF-like file\n", nullptr}});

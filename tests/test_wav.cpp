@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -460,6 +462,50 @@ TEST(WavOpen, BytesAfterTheForm) {
         auto o = OpenWay(w, zerosPath, zeros);
         ASSERT_NE(o->h, nullptr) << wayNames[w];
         EXPECT_EQ(o->info().frames, 20);
+    }
+}
+
+// Recorders that pre-allocate their files leave long runs of zeros inside the form
+// or after it (sparse here, so the files are quick to make): every way opens them,
+// and a chunk after a run is still found.
+TEST(WavOpen, LongZeroRunsInsideAndAfterTheForm) {
+    TempDir dir;
+    const Bytes fmt = Chunk("fmt ", FmtPayload(Stored::S16, 1));
+    const Bytes samples = SampleData(Stored::S16, 1, 20);
+    const Bytes data = Chunk("data", samples);
+    const Bytes smpl = Chunk("smpl", SmplPayload(72, {}));
+    struct Case {
+        const char* name;
+        uint64_t inside, after; // zeros between "data" and "smpl" (in the form), and after the form
+        bool allWays;           // else not the ways that hold the whole file in memory
+    };
+    const Case cases[] = {{"64MiB-inside-and-after", 64u << 20, 64u << 20, true}, {"256MiB-after", 0, 256u << 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".wav";
+        const Bytes head = Riff({fmt, data}, static_cast<int64_t>(c.inside + smpl.size()));
+        dir.Write(name, head);
+        const std::filesystem::path file = std::filesystem::u8path(dir.Path(name));
+        std::filesystem::resize_file(file, head.size() + c.inside);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(smpl.data()), static_cast<std::streamsize>(smpl.size()));
+        }
+        std::filesystem::resize_file(file, head.size() + c.inside + smpl.size() + c.after);
+        const std::wstring path = dir.WPath(name);
+        const Bytes whole = c.allWays ? ReadAll(dir.Path(name)) : Bytes();
+        for (Way w : allWays) {
+            if (!c.allWays && (w == ViaLoad || w == ViaMemory)) continue;
+            SCOPED_TRACE(wayNames[w]);
+            auto o = OpenWay(w, path, whole);
+            ASSERT_NE(o->h, nullptr);
+            EXPECT_EQ(o->info().frames, 20);
+            EXPECT_EQ(ReadAll<int16_t>(o->h), ExpectedS16(samples, Stored::S16));
+            Instrument ins;
+            std::memset(&ins, 0, sizeof ins);
+            EXPECT_EQ(GetInstrument(o->h, &ins), 1);
+            EXPECT_EQ(ins.baseNote, 72);
+        }
     }
 }
 

@@ -29,6 +29,24 @@ bool IsContainerId(const uint8_t* id) {
     return false;
 }
 
+bool AllZero(const uint8_t* bytes, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
+// Number of zero bytes at the start of a block.
+uint64_t ZeroPrefix(const uint8_t* bytes, uint64_t count) {
+    uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word) break;
+    }
+    while (i < count && bytes[i] == 0) ++i;
+    return i;
+}
+
 // Measures an open stream and leaves it at the start; -1 when it cannot be measured.
 int64_t MeasureStream(FILE* f) {
     _fseeki64(f, 0, SEEK_END);
@@ -295,6 +313,33 @@ bool IFFTree::ReleaseData(const void* data) {
     return true;
 }
 
+// Moves over up to limit chunk headers ahead that are all zero bytes, stopping
+// before the first one that is not or is cut short; returns how many it passed.
+uint64_t IFFTree::SkipZeroHeaders(uint64_t limit) {
+    const uint64_t header = idSize + sizeFieldSize;
+    if (IsMemory()) {
+        if (!buffer || bufferPos >= bufferExtent) return 0;
+        uint64_t whole = (bufferExtent - bufferPos) / header;
+        if (whole > limit) whole = limit;
+        const uint64_t zeros = ZeroPrefix(buffer + bufferPos, whole * header) / header;
+        bufferPos += zeros * header;
+        return zeros;
+    }
+    const int64_t start = Tell();
+    if (start < 0) return 0;
+    std::vector<uint8_t> block(static_cast<size_t>(header) * 4096);
+    uint64_t zeros = 0;
+    while (zeros < limit) {
+        uint64_t want = limit - zeros < 4096 ? limit - zeros : 4096;
+        const uint64_t got = Read(block.data(), header, want);
+        const uint64_t run = ZeroPrefix(block.data(), got * header) / header;
+        zeros += run;
+        if (run < want) break;
+    }
+    Seek(start + static_cast<int64_t>(zeros * header), 0);
+    return zeros;
+}
+
 // Moves forward over chunk data, never past the end of the source.
 bool IFFTree::SkipForward(uint64_t bytes) {
     if (IsMemory()) {
@@ -438,6 +483,13 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             std::memcpy(name, id, 4);
             parentNode->AddChild(name, cursor, size);
             if (!SkipForward(size + gap)) return false;
+            // Pre-allocated recordings end in long runs of zeros, which read as empty
+            // chunks 8 bytes apart: the first of a run stands for all of it.
+            if (!wave64 && size == 0 && AllZero(id, idSize) && AllZero(field, sizeFieldSize) && remaining > 0) {
+                const uint64_t left = static_cast<uint64_t>(remaining);
+                const uint64_t skipped = SkipZeroHeaders((left + header - 1) / header) * header;
+                remaining = skipped >= left ? 0 : remaining - static_cast<int64_t>(skipped);
+            }
             int64_t pos = Tell();
             if (pos < 0) return false;
             cursor = static_cast<uint64_t>(pos);

@@ -110,6 +110,7 @@ public:
 private:
     bool IsMemory() const;
     bool SkipForward(uint64_t bytes);
+    uint64_t SkipZeroHeaders(uint64_t limit);
     int depth = 0;
 };
 
