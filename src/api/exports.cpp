@@ -60,6 +60,8 @@ ZELK_API int ZELK_CALL ReadAsyncf(ZelkHandle* handle, float* buffer, uint64_t fr
 
 ZELK_API int ZELK_CALL AsyncIOAvailable(void) { return 0; }
 
-ZELK_API void ZELK_CALL SetLogCallback(LogCallback callback) { logCallback = callback; }
+ZELK_API void ZELK_CALL SetLogCallback(LogCallback callback) {
+    logCallback.store(callback, std::memory_order_release);
+}
 
 } // extern "C"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-LogCallback logCallback = nullptr;
+std::atomic<LogCallback> logCallback{nullptr};
 std::atomic<int64_t> openHandleCount{0};
 
 taviro::ZELK::Private::~Private() {
@@ -53,7 +53,7 @@ int NoAsyncReads(Private*, int16_t*, uint64_t) { return 0; }
 int NoAsyncReadf(Private*, float*, uint64_t) { return 0; }
 
 void LogMessage(int level, const char* format, ...) {
-    LogCallback callback = logCallback;
+    LogCallback callback = logCallback.load(std::memory_order_acquire);
     if (!callback) return;
     char buffer[512] = {};
     va_list args;

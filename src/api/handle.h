@@ -71,7 +71,10 @@ int NoAsyncReadf(Private* handle, float* buffer, uint64_t frames);
 
 enum LogLevel { LogLevelInfo = 0, LogLevelNote = 1, LogLevelError = 3 };
 
-extern LogCallback logCallback;
+// Set while other threads may be logging. A message that took the old callback just before
+// SetLogCallback still reaches it after SetLogCallback returned: holding it back would need a
+// lock around the host's callback, which deadlocks a callback that changes the callback.
+extern std::atomic<LogCallback> logCallback;
 extern std::atomic<int64_t> openHandleCount;
 
 #if defined(__GNUC__)
