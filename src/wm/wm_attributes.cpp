@@ -63,7 +63,7 @@ T ValueOf(const uint8_t* value, uint32_t length) {
 HRESULT OpenMetadataEditor(const wchar_t* path, IWMMetadataEditor** editor, IWMHeaderInfo3** header) {
     if (!path || !editor) return E_INVALIDARG;
     // The entry point is loaded the way a Windows Media open loads it; never called while absent.
-    if (!wmCreateEditor && !LoadWindowsMediaRuntime()) return E_FAIL;
+    if (!LoadWindowsMediaRuntime()) return E_FAIL;
     HRESULT hr = wmCreateEditor(editor);
     if (FAILED(hr)) {
         LogMessage(LogLevelError, "Could not create Metadata Editor ( hr=0x%08x ).", Hex(hr));

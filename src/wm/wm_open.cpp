@@ -1,7 +1,9 @@
 // Opening a file through the Windows Media runtime.
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <cwctype>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -95,29 +97,46 @@ uint32_t ContainerBytes(uint32_t format, uint32_t bitsPerSample) {
 } // namespace
 
 bool LoadWindowsMediaRuntime() {
-    if (!wmvcoreModule) {
-        HMODULE module = LoadLibraryA("wmvcore.dll");
-        if (!module) {
-            LogMessage(LogLevelError, "LoadLibrary of wmvcore.dll failed!, error=0x%x",
-                       static_cast<unsigned>(GetLastError()));
-            return false;
+    // The entry points are looked up once and published by runtimeReady; until then each call
+    // takes the lock and tries again. Messages wait for the lock's release, since a host's log
+    // callback may itself open files.
+    static std::atomic<bool> runtimeReady{false};
+    static std::mutex runtimeLock;
+    if (runtimeReady.load(std::memory_order_acquire)) return true;
+    bool loaded = false, loadedNow = false;
+    DWORD loadError = 0;
+    const char* missing = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(runtimeLock);
+        if (runtimeReady.load(std::memory_order_relaxed)) return true;
+        if (!wmvcoreModule) {
+            HMODULE module = LoadLibraryA("wmvcore.dll");
+            if (module) {
+                wmvcoreModule = module;
+                loadedNow = true;
+            } else {
+                loadError = GetLastError();
+            }
         }
-        wmvcoreModule = module;
-        LogMessage(LogLevelInfo, "LoadLibrary of wmvcore.dll success");
+        loaded = wmvcoreModule != nullptr;
+        if (loaded) {
+            FARPROC sync = GetProcAddress(wmvcoreModule, "WMCreateSyncReader");
+            FARPROC editor = sync ? GetProcAddress(wmvcoreModule, "WMCreateEditor") : nullptr;
+            if (sync) wmCreateSyncReader = ProcAs<WMCreateSyncReaderProc>(sync);
+            if (editor) wmCreateEditor = ProcAs<WMCreateEditorProc>(editor);
+            if (!sync) missing = "WMCreateSyncReader";
+            else if (!editor) missing = "WMCreateEditor";
+            else runtimeReady.store(true, std::memory_order_release);
+        }
     }
-    if (!wmCreateSyncReader || !wmCreateEditor) {
-        FARPROC sync = GetProcAddress(wmvcoreModule, "WMCreateSyncReader");
-        if (!sync) {
-            LogMessage(LogLevelError, "GetProcAddr failed for %s", "WMCreateSyncReader");
-            return false;
-        }
-        wmCreateSyncReader = ProcAs<WMCreateSyncReaderProc>(sync);
-        FARPROC editor = GetProcAddress(wmvcoreModule, "WMCreateEditor");
-        if (!editor) {
-            LogMessage(LogLevelError, "GetProcAddr failed for %s", "WMCreateEditor");
-            return false;
-        }
-        wmCreateEditor = ProcAs<WMCreateEditorProc>(editor);
+    if (!loaded) {
+        LogMessage(LogLevelError, "LoadLibrary of wmvcore.dll failed!, error=0x%x", static_cast<unsigned>(loadError));
+        return false;
+    }
+    if (loadedNow) LogMessage(LogLevelInfo, "LoadLibrary of wmvcore.dll success");
+    if (missing) {
+        LogMessage(LogLevelError, "GetProcAddr failed for %s", missing);
+        return false;
     }
     return true;
 }
