@@ -41,6 +41,17 @@ void InitHandle(Private* handle) {
     handle->asyncUserData = nullptr;
 }
 
+void HandleDiscard::operator()(Private* handle) const {
+    if (handle->fnClose) handle->fnClose(handle);
+    delete handle;
+}
+
+HandlePtr NewHandle() {
+    HandlePtr handle(new Private);
+    InitHandle(handle.get());
+    return handle;
+}
+
 void ClearSection(Section* section) { std::memset(section, 0, sizeof *section); }
 
 void StoreAsyncCallback(Private* handle, AsyncCallback callback, void* user) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "formats/scrambler.h"
 #include "zelk.h"
@@ -62,6 +63,16 @@ using taviro::ZELK::Private;
 
 // Resets every field to its creation value.
 void InitHandle(Private* handle);
+
+// Owns a handle while its opener fills it in: discarding it lets the reader's close
+// operation release whatever state the handle holds, then deletes the handle. An
+// opener releases it to its caller only once the open has succeeded.
+struct HandleDiscard {
+    void operator()(Private* handle) const;
+};
+using HandlePtr = std::unique_ptr<Private, HandleDiscard>;
+// A new handle with its creation values.
+HandlePtr NewHandle();
 void ClearSection(Section* section);
 
 // Shared slot implementations for readers that store the callback and serve no async reads.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 
 #include "api/openers.h"
 #include "formats/packed.h"
@@ -31,16 +32,16 @@ uint32_t Word(const uint8_t* p) {
 // A RIFF WAVE or FLAC file that does not open as a file object ends the open:
 // stop is set and no later test runs.
 Private* OpenThroughFile(const std::wstring& path, Private* (*opener)(taviro::VirtualFile*), bool& stop) {
-    auto* file = new taviro::NATIVEFile(path);
+    std::unique_ptr<taviro::NATIVEFile> file(new taviro::NATIVEFile(path));
     if (!file->IsOpen()) {
-        delete file;
         stop = true;
         return nullptr;
     }
-    return opener(file);
+    return opener(file.release());
 }
 
-Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* head, uint8_t*& image,
+// With an unpacked image, a WAV handle that opens takes the image over.
+Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* head, std::unique_ptr<uint8_t[]>& image,
                      uint32_t imageSize, bool& stop) {
     uint32_t first = Word(head);
     if (std::memcmp(head, Wave64Guid, 16) == 0) return OpenWAVFromPath(path, flags);
@@ -49,11 +50,8 @@ Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* he
         uint32_t form = Word(head + 8);
         if (form == MagicCDXA || form == MagicWAVE || form == MagicZRMT) {
             if (image) {
-                Private* h = OpenWAVFromMemory(path, image, imageSize);
-                if (h) {
-                    h->ownedImage = image;
-                    image = nullptr;
-                }
+                Private* h = OpenWAVFromMemory(path, image.get(), imageSize);
+                if (h) h->ownedImage = image.release();
                 return h;
             }
             if (flags & (OpenModeLoad | OpenModeMap)) return OpenWAVFromPath(path, flags);
@@ -100,22 +98,18 @@ Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
         fclose(stream);
         if (items < 4) return nullptr;
 
-        uint8_t* image = nullptr;
+        std::unique_ptr<uint8_t[]> image;
         uint32_t imageSize = 0;
         if (Word(head) == MagicPacked) {
             PackedHeader header;
             std::memset(&header, 0, sizeof header);
-            image = ReadPackedFile(path, &header);
-            if (!image || header.uncompressedSize < 16) {
-                delete[] image;
-                return nullptr;
-            }
+            image.reset(ReadPackedFile(path, &header));
+            if (!image || header.uncompressedSize < 16) return nullptr;
             imageSize = header.uncompressedSize;
-            std::memcpy(head, image, 16);
+            std::memcpy(head, image.get(), 16);
         }
         bool stop = false;
         handle = OpenByMagic(path, flags, head, image, imageSize, stop);
-        delete[] image;
         if (stop) return nullptr;
     }
 
@@ -199,37 +193,30 @@ int RawGetInstrument(Private*, Instrument*) { return 0; }
 
 } // namespace
 
+// Every opener owns what it creates until it succeeds, so whatever is thrown on the
+// way (an allocation that fails) leaves nothing behind and the open gives null.
 extern "C" ZELK_API ZelkHandle* ZELK_CALL Open(const wchar_t* path, FileInfo* info, uint32_t flags) {
-    Private* handle = Dispatch(std::wstring(path), info, flags);
-    if (handle && info) std::memcpy(info, &handle->info, sizeof *info);
-    return handle;
+    if (!path) return nullptr;
+    try {
+        Private* handle = Dispatch(std::wstring(path), info, flags);
+        if (handle && info) std::memcpy(info, &handle->info, sizeof *info);
+        return handle;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 Private* OpenRaw(const std::wstring& path, uint32_t flags, const FileInfo* info) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        return nullptr;
-    }
     uint32_t sampleBytes;
     switch (info->format & 0xFFFF) {
     case SampleFormatS16: sampleBytes = 2; break;
     case SampleFormatS24: sampleBytes = 3; break;
     case SampleFormatS32: sampleBytes = 4; break;
-    default: CloseHandle(file); return nullptr;
+    default: sampleBytes = 0; break;
     }
-    uint32_t frameBytes = sampleBytes * static_cast<uint32_t>(info->channels);
-    if (frameBytes == 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    auto* h = new Private;
-    InitHandle(h);
+    // The handle owns the file from the moment it opens: every way out closes it.
+    HandlePtr h = NewHandle();
     std::memcpy(&h->info, info, sizeof h->info);
-    h->bytesPerFrame = frameBytes;
     h->fnReads = RawReads;
     h->fnReadf = RawReadf;
     h->fnSeek = RawSeek;
@@ -239,12 +226,20 @@ Private* OpenRaw(const std::wstring& path, uint32_t flags, const FileInfo* info)
     h->fnSetAsyncCallback = StoreAsyncCallback;
     h->fnReadAsyncs = NoAsyncReads;
     h->fnReadAsyncf = NoAsyncReadf;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    h->context = file;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return nullptr;
+    const uint32_t frameBytes = sampleBytes * static_cast<uint32_t>(info->channels);
+    if (frameBytes == 0) return nullptr;
+    h->bytesPerFrame = frameBytes;
     h->info.frames = static_cast<int64_t>(static_cast<uint64_t>(size.QuadPart) / frameBytes);
     h->info.sampleData = nullptr;
     if (OpenModeOf(flags) == OpenModeStream) h->info.multiChannel = 0;
     else h->info.multiChannel = static_cast<uint32_t>(info->channels) > 1 ? 1 : 0;
-    h->context = file;
-    return h;
+    return h.release();
 }
 
 void Int24ToFloat(float* buffer, uint64_t count) { sample_convert::S24ToFloatInPlace(buffer, count); }

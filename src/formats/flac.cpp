@@ -2,6 +2,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -329,46 +330,35 @@ int FLACGetInstrument(Private* h, Instrument* instrument) {
 } // namespace
 
 Private* OpenFLAC(taviro::VirtualFile* file) {
-    auto* h = new Private;
-    InitHandle(h);
-    auto* c = new FLACContext;
-    std::memset(c, 0, sizeof *c);
-    ResetInstrument(&c->instrument);
-    h->context = c;
-    c->fileObject = file;
-
-    c->decoder = FLAC__stream_decoder_new();
-    if (!c->decoder) {
-        delete file;
-        delete c;
-        delete h;
-        return nullptr;
-    }
-    FLAC__stream_decoder_set_metadata_respond_all(c->decoder);
-    if (FLAC__stream_decoder_init_stream(c->decoder, FLACReadCallback, FLACSeekCallback, FLACTellCallback,
-                                         FLACLengthCallback, FLACEofCallback, FLACWriteCallback,
-                                         FLACMetadataCallback, FLACErrorCallback,
-                                         h) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        FLAC__stream_decoder_delete(c->decoder);
-        delete file;
-        delete c;
-        delete h;
-        return nullptr;
-    }
-    FLAC__stream_decoder_process_until_end_of_metadata(c->decoder);
-
-    h->info.sampleData = nullptr;
-    h->info.multiChannel = 1;
-    h->dataOffset = 0;
+    // The file object, then the state holding it, then the handle holding that: each
+    // owned so that every way out of the open releases them through FLACClose.
+    std::unique_ptr<taviro::VirtualFile> ownedFile(file);
+    HandlePtr h = NewHandle();
     h->fnReads = FLACReads;
     h->fnReadf = FLACReadf;
     h->fnSeek = FLACSeek;
     h->fnClose = FLACClose;
     h->fnGetFormatInfo = FLACGetFormatInfo;
     h->fnGetInstrument = FLACGetInstrument;
+    auto* c = new FLACContext;
+    std::memset(c, 0, sizeof *c);
+    ResetInstrument(&c->instrument);
+    c->fileObject = ownedFile.release();
+    h->context = c;
 
-    if (h->info.channels == 1 || h->info.channels == 2) return h;
-    FLACClose(h);
-    delete h;
+    c->decoder = FLAC__stream_decoder_new();
+    if (!c->decoder) return nullptr;
+    FLAC__stream_decoder_set_metadata_respond_all(c->decoder);
+    if (FLAC__stream_decoder_init_stream(c->decoder, FLACReadCallback, FLACSeekCallback, FLACTellCallback,
+                                         FLACLengthCallback, FLACEofCallback, FLACWriteCallback,
+                                         FLACMetadataCallback, FLACErrorCallback,
+                                         h.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return nullptr;
+    FLAC__stream_decoder_process_until_end_of_metadata(c->decoder);
+
+    h->info.sampleData = nullptr;
+    h->info.multiChannel = 1;
+    h->dataOffset = 0;
+    if (h->info.channels == 1 || h->info.channels == 2) return h.release();
     return nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "api/openers.h"
@@ -246,21 +247,13 @@ uint64_t StatedSize(IFFTree* tree, const IFFTreeNode* node) {
     return stored + 1 == size ? stored : size;
 }
 
-Private* Fail(IFFTree* tree, Private* h = nullptr) {
-    delete h;
-    delete tree;
-    return nullptr;
-}
-
 } // namespace
 
 Private* OpenWAVFromFile(taviro::VirtualFile* file) {
-    auto* tree = new (std::nothrow) IFFTree(file);
-    if (!tree) {
-        delete file;
-        return nullptr;
-    }
-    return OpenWAV(std::wstring(), tree, IFFSourceMode::VirtualStream, OpenModeVirtualFile);
+    std::unique_ptr<taviro::VirtualFile> owned(file);
+    std::unique_ptr<IFFTree> tree(new IFFTree(file));
+    owned.release();
+    return OpenWAV(std::wstring(), std::move(tree), IFFSourceMode::VirtualStream, OpenModeVirtualFile);
 }
 
 Private* OpenWAVFromPath(const std::wstring& path, uint32_t flags) {
@@ -272,31 +265,29 @@ Private* OpenWAVFromPath(const std::wstring& path, uint32_t flags) {
     case OpenModeMap: mode = IFFSourceMode::MappedFile; break;
     default: return nullptr;
     }
-    auto* tree = new (std::nothrow) IFFTree(path);
-    if (!tree) return nullptr;
-    return OpenWAV(path, tree, mode, openMode);
+    return OpenWAV(path, std::unique_ptr<IFFTree>(new IFFTree(path)), mode, openMode);
 }
 
 Private* OpenWAVFromMemory(const std::wstring& path, void* buffer, uint64_t size) {
-    auto* tree = new (std::nothrow) IFFTree(buffer, size);
-    if (!tree) return nullptr;
-    return OpenWAV(path, tree, IFFSourceMode::CallerBuffer, OpenModeLoad);
+    return OpenWAV(path, std::unique_ptr<IFFTree>(new IFFTree(buffer, size)), IFFSourceMode::CallerBuffer,
+                   OpenModeLoad);
 }
 
-Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, uint32_t openMode) {
-    if (!tree->Open(mode)) return Fail(tree);
+Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSourceMode mode, uint32_t openMode) {
+    IFFTree* tree = owned.get();
+    if (!tree->Open(mode)) return nullptr;
     IFFTreeNode* form = FormOf(tree);
     if (!form) {
         LogMessage(LogLevelError, "Can't get root of IFFTree in %s", WideToNarrow(path, TextEncodingUTF8).c_str());
-        return Fail(tree);
+        return nullptr;
     }
     const IFFTreeNode* data = form->FindChild("data");
     const IFFTreeNode* fmtNode = form->FindChild("fmt ");
     const IFFTreeNode* qvxn = form->FindChild("qvxn");
-    if (!data || !fmtNode) return Fail(tree);
+    if (!data || !fmtNode) return nullptr;
     const uint64_t fmtSize = StatedSize(tree, fmtNode);
-    if (fmtSize < 16) return Fail(tree);
-    if (qvxn && openMode == OpenModeCoreFormats) return Fail(tree);
+    if (fmtSize < 16) return nullptr;
+    if (qvxn && openMode == OpenModeCoreFormats) return nullptr;
 
     // Only the first 40 bytes of "fmt " are ever read; the rest of a longer header is not copied.
     // (Every borrowed payload is given back before a failure deletes the tree.)
@@ -308,16 +299,14 @@ Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, ui
         fmtHeld = p.size() >= need;
         if (fmtHeld) std::memcpy(fmt, p.data(), need);
     }
-    if (!fmtHeld) return Fail(tree);
+    if (!fmtHeld) return nullptr;
     uint32_t sampleFormat = 0, sampleBytes = 0;
-    if (!ChooseFormat(fmt, fmtSize, sampleFormat, sampleBytes)) return Fail(tree);
+    if (!ChooseFormat(fmt, fmtSize, sampleFormat, sampleBytes)) return nullptr;
     const uint16_t channels = U16(fmt + 2);
     const uint64_t bytesPerFrame = static_cast<uint64_t>(sampleBytes) * channels;
-    if (bytesPerFrame == 0) return Fail(tree);
+    if (bytesPerFrame == 0) return nullptr;
 
-    auto* h = new (std::nothrow) Private;
-    if (!h) return Fail(tree);
-    InitHandle(h);
+    HandlePtr h = NewHandle();
     h->fnReads = qvxn ? WAVReadsScrambled : WAVReads;
     h->fnReadf = qvxn ? WAVReadfScrambled : WAVReadf;
     h->fnSeek = WAVSeek;
@@ -335,7 +324,7 @@ Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, ui
             if (p.data()) std::memcpy(&h->scrambleState, p.data(), p.size());
         }
         // Data scrambled by a method we do not know cannot be read as sound.
-        if (h->scrambleState.method > 1) return Fail(tree, h);
+        if (h->scrambleState.method > 1) return nullptr;
     }
 
     h->dataOffset = PayloadStart(tree, data);
@@ -370,10 +359,10 @@ Private* OpenWAV(const std::wstring& path, IFFTree* tree, IFFSourceMode mode, ui
         }
     }
 
-    if (!ReadSections(h, tree, form)) return Fail(tree, h);
+    if (!ReadSections(h.get(), tree, form)) return nullptr;
     tree->Seek(static_cast<int64_t>(h->dataOffset), 0);
-    h->context = tree;
-    return h;
+    h->context = owned.release();
+    return h.release();
 }
 
 uint64_t WAVReads(Private* h, int16_t* buffer, uint64_t frames) {

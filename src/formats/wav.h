@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "api/handle.h"
@@ -19,7 +20,8 @@ extern const WaveGuid waveSubformats[2]; // PCM, IEEE float
 bool IsSameGuid(const WaveGuid& a, const WaveGuid& b);
 
 // Takes the tree over: deleted on failure, the handle's context on success.
-Private* OpenWAV(const std::wstring& path, taviro::IFFTree* tree, IFFSourceMode mode, uint32_t openMode);
+Private* OpenWAV(const std::wstring& path, std::unique_ptr<taviro::IFFTree> tree, IFFSourceMode mode,
+                 uint32_t openMode);
 
 uint64_t WAVReads(Private* h, int16_t* buffer, uint64_t frames);
 uint64_t WAVReadsScrambled(Private* h, int16_t* buffer, uint64_t frames);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "io/mapped_files.h"
 #include "io/virtual_file.h"
@@ -298,8 +299,15 @@ uint8_t* IFFTree::GetData(uint64_t dataOffset, uint64_t size) {
         _aligned_free(copy);
         return nullptr;
     }
-    loadedByOffset[dataOffset] = copy;
-    offsetByData[reinterpret_cast<uintptr_t>(copy)] = dataOffset;
+    // Bookkeeping that cannot be had is a copy that cannot be lent, as when the copy itself fails.
+    try {
+        loadedByOffset[dataOffset] = copy;
+        offsetByData[reinterpret_cast<uintptr_t>(copy)] = dataOffset;
+    } catch (const std::bad_alloc&) {
+        loadedByOffset.erase(dataOffset);
+        _aligned_free(copy);
+        return nullptr;
+    }
     return copy;
 }
 

@@ -401,21 +401,16 @@ Private* OpenWindowsMedia(const std::wstring& path, uint32_t flags) {
     if (!LoadWindowsMediaRuntime()) return nullptr;
     CoInitialize(nullptr);
 
-    auto* state = new taviro::CReader;
-    auto* handle = new Private;
-    InitHandle(handle);
-    HRESULT hr = state->Open(path.c_str(), &handle->info, &handle->bytesPerFrame);
-    if (hr != 0) {
-        state->Close();
-        delete state;
-        delete handle;
-        return nullptr;
-    }
-    handle->context = state;
+    // The handle owns the reader state from the start: WMClose releases it on every way out.
+    HandlePtr handle = NewHandle();
     handle->fnReads = WMReads;
     handle->fnReadf = WMReadf;
     handle->fnSeek = WMSeek;
     handle->fnClose = WMClose;
     handle->fnGetFormatInfo = WMGetFormatInfo;
-    return handle;
+    auto* state = new taviro::CReader;
+    handle->context = state;
+    HRESULT hr = state->Open(path.c_str(), &handle->info, &handle->bytesPerFrame);
+    if (hr != 0) return nullptr;
+    return handle.release();
 }
