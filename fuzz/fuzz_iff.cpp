@@ -1,13 +1,15 @@
 // Arbitrary bytes through the chunk tree, over a caller's buffer and over a
-// file object: every chunk is lent and given back.
+// file object: every chunk is lent and given back; then again with one allocation failing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "iff/iff_tree.h"
 #include "io/virtual_file.h"
+#include "alloc_failure.h"
 
 namespace {
 
@@ -85,13 +87,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that any read past the end is caught.
     std::vector<uint8_t> buffer(data, data + size);
-    {
-        taviro::IFFTree tree(buffer.data(), buffer.size());
-        Exercise(tree, IFFSourceMode::CallerBuffer);
-    }
-    {
-        taviro::IFFTree tree(new MemoryFile(data, size));
-        Exercise(tree, IFFSourceMode::VirtualStream);
-    }
+    alloc_failure::RunTwice(data, size, [&] {
+        // The tree is no export: what it throws reaches here, and its destructor releases the rest.
+        try {
+            taviro::IFFTree tree(buffer.data(), buffer.size());
+            Exercise(tree, IFFSourceMode::CallerBuffer);
+        } catch (const std::bad_alloc&) {
+        }
+        try {
+            taviro::IFFTree tree(new MemoryFile(data, size));
+            Exercise(tree, IFFSourceMode::VirtualStream);
+        } catch (const std::bad_alloc&) {
+        }
+    });
     return 0;
 }

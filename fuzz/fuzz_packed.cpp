@@ -1,5 +1,6 @@
 // The compressed container: UnpackBuffer over the input as it is, and Open over the input
-// stored as a container file (with the magic forced, so every input reaches the unpacker).
+// stored as a container file (with the magic forced, so every input reaches the unpacker),
+// again with one allocation failing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "formats/packed.h"
+#include "alloc_failure.h"
 #include "zelk.h"
 
 namespace {
@@ -55,14 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
-    FileInfo info;
-    std::memset(&info, 0, sizeof info);
-    ZelkHandle* h = Open(path.wstring().c_str(), &info, 0);
-    if (h) {
+    const std::wstring wpath = path.wstring();
+    alloc_failure::RunTwice(data, size, [&] {
+        FileInfo info;
+        std::memset(&info, 0, sizeof info);
+        ZelkHandle* h = Open(wpath.c_str(), &info, 0);
+        if (!h) return;
         const uint64_t channels = static_cast<uint32_t>(info.channels);
         if (channels > 0 && channels <= 4096) {
-            std::vector<int16_t> s(64 * channels);
-            std::vector<float> f(64 * channels);
+            std::vector<int16_t> s;
+            std::vector<float> f;
+            {
+                alloc_failure::Paused paused;
+                s.resize(64 * channels);
+                f.resize(64 * channels);
+            }
             for (int i = 0; i < 1024 && Reads(h, s.data(), 64) > 0; ++i) {
             }
             Seek(h, 0);
@@ -76,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int64_t count = 0;
         GetSections(h, &count);
         Close(h);
-    }
+    });
     return 0;
 }

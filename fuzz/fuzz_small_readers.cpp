@@ -1,5 +1,6 @@
 // Feeds the BRR, Saleae and WFM readers through Open: the first byte picks the reader
 // (by extension or magic), whether to make the header agree with the file's size, and the open mode.
+// Each input runs again with one allocation failing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "zelk.h"
 
 namespace {
@@ -41,8 +43,13 @@ void Exercise(ZelkHandle* h, const FileInfo& info) {
     const uint64_t channels = static_cast<uint32_t>(info.channels);
     if (channels == 0 || channels > 4096) return;
     const uint64_t chunk = 64;
-    std::vector<int16_t> s(chunk * channels);
-    std::vector<float> f(chunk * channels);
+    std::vector<int16_t> s;
+    std::vector<float> f;
+    {
+        alloc_failure::Paused paused;
+        s.resize(chunk * channels);
+        f.resize(chunk * channels);
+    }
     for (int pass = 0; pass < 2; ++pass) {
         uint64_t total = 0, got;
         while ((got = Reads(h, s.data(), chunk)) > 0 && total < (1u << 20)) total += got;
@@ -91,12 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
-    FileInfo info;
-    std::memset(&info, 0, sizeof info);
-    ZelkHandle* h = Open(path.wstring().c_str(), &info, flags);
-    if (h) {
-        Exercise(h, info);
-        Close(h);
-    }
+    const std::wstring wpath = path.wstring();
+    alloc_failure::RunTwice(data, size, [&] {
+        FileInfo info;
+        std::memset(&info, 0, sizeof info);
+        ZelkHandle* h = Open(wpath.c_str(), &info, flags);
+        if (h) {
+            Exercise(h, info);
+            Close(h);
+        }
+    });
     return 0;
 }

@@ -1,18 +1,21 @@
 // Arbitrary chunks behind a valid RIFF WAVE header, opened by the WAV reader in
 // every mode (file object, stream, load, map, caller's memory), read to the end in
-// both sample types, seeked, asked for instrument and sections, and closed.
+// both sample types, seeked, asked for instrument and sections, and closed; then all
+// again with one allocation failing.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/handle.h"
 #include "api/openers.h"
 #include "io/virtual_file.h"
+#include "alloc_failure.h"
 #include "zelk.h"
 
 namespace {
@@ -46,15 +49,26 @@ void ReadToEnd(Private* h, uint64_t channels, std::vector<int16_t>& s, std::vect
     (void)channels;
 }
 
-void Exercise(Private* h) {
+struct Closer {
+    void operator()(Private* h) const { Close(h); }
+};
+
+void Exercise(Private* opened) {
+    std::unique_ptr<Private, Closer> owned(opened);
+    Private* h = opened;
     if (!h) return;
     const FileInfo& info = h->info;
     const uint64_t channels = static_cast<uint32_t>(info.channels);
     if (channels == 0) __builtin_trap();
     // Blocks of at most 16 KiB of output, odd-sized so that reads end inside words.
     uint64_t block = (4096 / channels) | 1;
-    std::vector<int16_t> s(block * channels);
-    std::vector<float> f(block * channels);
+    std::vector<int16_t> s;
+    std::vector<float> f;
+    {
+        alloc_failure::Paused paused;
+        s.resize(block * channels);
+        f.resize(block * channels);
+    }
     ReadToEnd(h, channels, s, f, block);
     Seek(h, static_cast<uint64_t>(info.frames) / 2 + 1);
     Readf(h, f.data(), 3 < block ? 3 : block);
@@ -77,8 +91,16 @@ void Exercise(Private* h) {
         volatile uint8_t last = p[static_cast<uint64_t>(info.frames) * h->bytesPerFrame - 1];
         (void)last;
     }
-    h->fnClose(h);
-    delete h;
+}
+
+// The openers are no exports: what they throw reaches the caller, once they have
+// released everything they made.
+template <typename Opener>
+void OpenAndExercise(Opener open) {
+    try {
+        Exercise(open());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace
@@ -94,12 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::wstring path = ScratchFile().wstring();
 
-    Exercise(OpenWAVFromFile(new taviro::NATIVEFile(path)));
-    Exercise(OpenWAVFromPath(path, OpenModeStream));
-    Exercise(OpenWAVFromPath(path, OpenModeLoad));
-    Exercise(OpenWAVFromPath(path, OpenModeMap));
-    // The caller's buffer holds exactly the file, so any read past it is caught.
     std::vector<uint8_t> image(file);
-    Exercise(OpenWAVFromMemory(path, image.data(), image.size()));
+    alloc_failure::RunTwice(data, size, [&] {
+        OpenAndExercise([&] { return OpenWAVFromFile(new taviro::NATIVEFile(path)); });
+        OpenAndExercise([&] { return OpenWAVFromPath(path, OpenModeStream); });
+        OpenAndExercise([&] { return OpenWAVFromPath(path, OpenModeLoad); });
+        OpenAndExercise([&] { return OpenWAVFromPath(path, OpenModeMap); });
+        // The caller's buffer holds exactly the file, so any read past it is caught.
+        OpenAndExercise([&] { return OpenWAVFromMemory(path, image.data(), image.size()); });
+    });
     return 0;
 }

@@ -262,7 +262,13 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         if (errno == EISDIR) errno = EACCES;
         return nullptr;
     }
-    auto* s = new Stream();
+    // Running out of memory is a failed call, as in the Windows runtime, and leaves nothing open.
+    auto* s = new (std::nothrow) Stream();
+    if (!s) {
+        close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
     s->fd = fd;
     s->text = !binary;
     if (fstat(fd, &st) != 0) {
@@ -275,7 +281,16 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     s->key = {st.st_dev, st.st_ino};
     DWORD access = kind == L'r' && !plus ? kReadData : plus ? (kReadData | kWriteData) : kWriteData;
     // The runtime opens share reading and writing with everyone.
-    if (!AcquireShare(s->key, access, FILE_SHARE_READ | FILE_SHARE_WRITE, s)) {
+    bool acquired;
+    try {
+        acquired = AcquireShare(s->key, access, FILE_SHARE_READ | FILE_SHARE_WRITE, s);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        delete s;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (!acquired) {
         close(fd);
         delete s;
         errno = EACCES;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <unistd.h>
 #include <utility>
@@ -238,14 +239,30 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUT
 
     const bool truncate = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     DWORD checked = access | (truncate ? static_cast<DWORD>(kWriteData) : 0u);
-    auto* f = new FileObject();
+    // Running out of memory is a failed call, as on Windows, and leaves nothing open.
+    FileObject* f = nullptr;
+    try {
+        f = new FileObject();
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
     f->fd = fd;
     f->access = access;
     f->directory = S_ISDIR(st.st_mode);
     f->key = {st.st_dev, st.st_ino};
     if (checked != 0) {
         // Truncating counts as writing for the check, but the handle keeps only the access it asked for.
-        if (!AcquireShare(f->key, checked, share, f, access)) {
+        bool acquired;
+        try {
+            acquired = AcquireShare(f->key, checked, share, f, access);
+        } catch (const std::bad_alloc&) {
+            delete f;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!acquired) {
             delete f;
             SetLastError(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;
