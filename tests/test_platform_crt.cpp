@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 using testing_support::TempDir;
@@ -248,3 +249,20 @@ TEST(PlatformCrt, AlignedAllocation) {
     }
     _aligned_free(nullptr);
 }
+
+#if !defined(_WIN32)
+TEST(PlatformCrt, NativeOnly_FifoStreamOpensWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_TRUE(testing_support::MakeFifo(fifo));
+    FILE* f = nullptr;
+    EXPECT_TRUE(testing_support::ReturnsPromptly(fifo, [&] {
+        f = _wfopen(testing_support::Widen(fifo).c_str(), L"rb");
+        if (!f) return;
+        char buf[16];
+        EXPECT_EQ(fread(buf, 1, sizeof buf, f), 0u);
+    }));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fclose(f), 0);
+}
+#endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 using testing_support::TempDir;
@@ -319,5 +320,26 @@ TEST(PlatformFiles, NativeOnly_SetFilePointerWithoutHighWordNeedsThirtyTwoBits) 
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(Position(h), 0x100000010LL);
     CloseHandle(h);
+}
+#endif
+
+#if !defined(_WIN32)
+// A FIFO nobody writes to opens at once, as Windows opens a pipe; its reads end instead of waiting.
+TEST(PlatformFiles, NativeOnly_FifoOpensWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_TRUE(testing_support::MakeFifo(fifo));
+    HANDLE h = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(testing_support::ReturnsPromptly(fifo, [&] {
+        h = OpenRead(testing_support::Widen(fifo), FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (h == INVALID_HANDLE_VALUE) return;
+        char byte;
+        DWORD got = 1;
+        ReadFile(h, &byte, 1, &got, nullptr);
+        EXPECT_EQ(got, 0u);
+    }));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), static_cast<DWORD>(FILE_TYPE_PIPE));
+    EXPECT_TRUE(CloseHandle(h));
 }
 #endif

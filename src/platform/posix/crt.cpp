@@ -254,10 +254,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         errno = EACCES; // as the Windows runtime answers for a directory
         return nullptr;
     }
-    int fd;
-    do {
-        fd = open(p.c_str(), oflags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenWithoutWaiting(p, oflags | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EISDIR) errno = EACCES;
         return nullptr;

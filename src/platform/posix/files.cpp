@@ -163,6 +163,23 @@ DWORD OpenErrorFor(const std::string& path, int e) {
     return ERROR_FILE_NOT_FOUND;
 }
 
+int OpenWithoutWaiting(const std::string& path, int oflags, mode_t mode) {
+    int fd;
+    do {
+        fd = open(path.c_str(), oflags | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && !(oflags & O_PATH)) {
+        int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+            int e = errno;
+            close(fd);
+            errno = e;
+            return -1;
+        }
+    }
+    return fd;
+}
+
 } // namespace zelk_platform
 
 using namespace zelk_platform;
@@ -216,10 +233,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUT
         }
     }
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd;
-    do {
-        fd = open(path.c_str(), oflags, mode);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenWithoutWaiting(path, oflags, mode);
     if (fd < 0) {
         SetLastError(OpenErrorFor(path, errno));
         return INVALID_HANDLE_VALUE;

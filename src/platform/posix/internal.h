@@ -45,6 +45,9 @@ int FileDescriptor(HANDLE file, DWORD* dataAccess);
 DWORD ErrnoToWin32(int e);
 // ENOENT means ERROR_PATH_NOT_FOUND when a directory on the way is missing.
 DWORD OpenErrorFor(const std::string& nativePath, int e);
+// open(2) that returns at once where it would wait (a FIFO without a writer), leaving the
+// descriptor blocking as usual afterwards; -1 with errno set on failure.
+int OpenWithoutWaiting(const std::string& nativePath, int oflags, mode_t mode);
 
 // Wide text to UTF-8 (UTF-32 code points, or UTF-16 pairs, each to one character).
 std::string WideToUtf8(const wchar_t* s, size_t n);
