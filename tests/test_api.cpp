@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "api/handle.h"
 #include "api/openers.h"
 #include "platform/win32.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 #include "zelk.h"
 
@@ -170,4 +172,36 @@ TEST(Open, RegularFileHeldExclusivelyEndsAtOnce) {
     EXPECT_EQ(Open(path.c_str(), nullptr, 0), nullptr);
     EXPECT_EQ(openHandleCount.load(), before);
     CloseHandle(held);
+}
+
+// A device or a pipe is no sample file, and reading one may never end: refused in the path test,
+// before the handle is counted, with or without a headerless-PCM description.
+TEST(Open, DevicesAndPipesAreRefusedAtOnce) {
+#if defined(_WIN32)
+    const std::wstring paths[] = {L"NUL", L"\\\\.\\NUL"};
+    const char* names[] = {"NUL", "\\\\.\\NUL"};
+#else
+    TempDir dir;
+    const std::string fifo = dir.Path("pipe.wav");
+    ASSERT_TRUE(testing_support::MakeFifo(fifo));
+    const std::wstring paths[] = {testing_support::Widen(fifo), L"/dev/null", L"/dev/zero"};
+    const char* names[] = {"a FIFO", "/dev/null", "/dev/zero"};
+#endif
+    for (size_t i = 0; i < std::size(paths); ++i)
+        for (bool raw : {false, true}) {
+            const std::wstring& path = paths[i];
+            SCOPED_TRACE(std::string(names[i]) + (raw ? ", described as headerless PCM" : ""));
+            FileInfo info = raw ? RawInfo(SampleFormatS16, 2) : FileInfo{};
+            int64_t before = openHandleCount.load();
+            ZelkHandle* h = nullptr;
+            auto open = [&] { h = Open(path.c_str(), &info, 0); };
+#if defined(_WIN32)
+            open();
+#else
+            EXPECT_TRUE(testing_support::ReturnsPromptly(fifo, open));
+#endif
+            EXPECT_EQ(h, nullptr);
+            if (h) Close(h);
+            EXPECT_EQ(openHandleCount.load(), before);
+        }
 }

@@ -74,8 +74,24 @@ Private* OpenByExtension(const std::wstring& path, uint32_t flags) {
     return nullptr;
 }
 
+// A device or a pipe holds no sample file, and reading one may never end. Its file status tells
+// most; a Windows device such as NUL has none, only its handle's type.
+bool IsDeviceOrPipe(const std::wstring& path) {
+    struct _stat64 st;
+    std::memset(&st, 0, sizeof st);
+    if (_wstat64(path.c_str(), &st) == 0)
+        return (st.st_mode & _S_IFMT) != _S_IFREG && (st.st_mode & _S_IFMT) != _S_IFDIR;
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool device = GetFileType(file) != FILE_TYPE_DISK;
+    CloseHandle(file);
+    return device;
+}
+
 Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
     if (flags & OpenFlagRefuse) return nullptr;
+    if (IsDeviceOrPipe(path)) return nullptr;
 
     FILE* stream = _wfopen(path.c_str(), L"rb");
     if (!stream) {
