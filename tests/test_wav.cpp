@@ -1002,9 +1002,9 @@ TEST(WavClose, OperationsAfterCloseGiveEmptyResults) {
     WAVGetFormatInfo(h, &names);
     EXPECT_EQ(names.formatName[0], 0);
     int x = 0;
-    WAVSetAsyncCallback(h, nullptr, &x);
+    StoreAsyncCallback(h, nullptr, &x);
     EXPECT_EQ(h->asyncUserData, &x);
-    EXPECT_EQ(WAVReadAsyncs(h, s, 1), 0);
-    EXPECT_EQ(WAVReadAsyncf(h, f, 1), 0);
+    EXPECT_EQ(h->fnReadAsyncs(h, s, 1), 0);
+    EXPECT_EQ(h->fnReadAsyncf(h, f, 1), 0);
     delete h;
 }

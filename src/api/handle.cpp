@@ -46,9 +46,19 @@ void HandleDiscard::operator()(Private* handle) const {
     delete handle;
 }
 
-HandlePtr NewHandle() {
+HandlePtr NewHandle(const ReaderOps& ops) {
     HandlePtr handle(new Private);
     InitHandle(handle.get());
+    handle->fnReads = ops.reads;
+    handle->fnReadf = ops.readf;
+    handle->fnSeek = ops.seek;
+    handle->fnClose = ops.close;
+    handle->fnGetFormatInfo = ops.getFormatInfo;
+    handle->fnGetInstrument = ops.getInstrument;
+    handle->fnSetAsyncCallback = ops.setAsyncCallback;
+    handle->fnReadAsyncs = ops.readAsyncs;
+    handle->fnReadAsyncf = ops.readAsyncf;
+    handle->fnGetSections = ops.getSections;
     return handle;
 }
 

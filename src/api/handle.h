@@ -71,8 +71,23 @@ struct HandleDiscard {
     void operator()(Private* handle) const;
 };
 using HandlePtr = std::unique_ptr<Private, HandleDiscard>;
-// A new handle with its creation values.
-HandlePtr NewHandle();
+// A reader's operations, one per slot in slot order, as it installs them into every
+// handle it opens; a null entry leaves its slot empty.
+struct ReaderOps {
+    taviro::ZELK::ReadsOp reads;
+    taviro::ZELK::ReadfOp readf;
+    taviro::ZELK::SeekOp seek;
+    taviro::ZELK::CloseOp close;
+    taviro::ZELK::GetFormatInfoOp getFormatInfo;
+    taviro::ZELK::GetInstrumentOp getInstrument;
+    taviro::ZELK::SetAsyncCallbackOp setAsyncCallback;
+    taviro::ZELK::ReadAsyncsOp readAsyncs;
+    taviro::ZELK::ReadAsyncfOp readAsyncf;
+    taviro::ZELK::GetSectionsOp getSections;
+};
+
+// A new handle with its creation values and the reader's operations installed.
+HandlePtr NewHandle(const ReaderOps& ops);
 void ClearSection(Section* section);
 
 // Shared slot implementations for readers that store the callback and serve no async reads.

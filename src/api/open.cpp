@@ -1,4 +1,4 @@
-// Open: the path test, the choice of reader, and the headerless-PCM reader.
+// Open: the path test and the choice of reader.
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -6,7 +6,6 @@
 
 #include "api/openers.h"
 #include "formats/packed.h"
-#include "formats/sample_convert.h"
 #include "io/paths.h"
 #include "io/virtual_file.h"
 #include "platform/win32.h"
@@ -134,79 +133,6 @@ Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
     return handle;
 }
 
-// Headerless PCM: context is the file handle itself.
-
-constexpr uint64_t MaxChunkBytes = 0x40000000; // one ReadFile takes a 32-bit count
-
-uint64_t RawReads(Private* h, int16_t* buffer, uint64_t frames) {
-    if (!h->context || (h->info.format & 0xFFFF) != SampleFormatS16) return 0;
-    const uint64_t channels = static_cast<uint32_t>(h->info.channels);
-    const uint64_t frameBytes = h->bytesPerFrame;
-    const uint64_t chunkFrames = MaxChunkBytes / frameBytes ? MaxChunkBytes / frameBytes : 1;
-    uint8_t* out = reinterpret_cast<uint8_t*>(buffer);
-    uint64_t total = 0;
-    while (frames > 0) {
-        uint64_t want = frames < chunkFrames ? frames : chunkFrames;
-        DWORD got = 0;
-        if (!ReadFile(h->context, out + total, static_cast<DWORD>(want * frameBytes), &got, nullptr)) {
-            if (total == 0) return 0;
-            break;
-        }
-        total += got;
-        frames -= want;
-        if (got < want * frameBytes) break;
-    }
-    uint64_t read = total / channels / 2;
-    h->position += read;
-    return read;
-}
-
-uint64_t RawReadf(Private* h, float* buffer, uint64_t frames) {
-    if (!h->context || (h->info.format & 0xFFFF) != SampleFormatS24) return 0;
-    const uint64_t channels = static_cast<uint32_t>(h->info.channels);
-    const uint64_t frameBytes = h->bytesPerFrame;
-    const uint64_t chunkFrames = MaxChunkBytes / frameBytes ? MaxChunkBytes / frameBytes : 1;
-    uint64_t samples = 0;
-    while (frames > 0) {
-        uint64_t want = frames < chunkFrames ? frames : chunkFrames;
-        DWORD got = 0;
-        float* at = buffer + samples;
-        if (!ReadFile(h->context, at, static_cast<DWORD>(want * frameBytes), &got, nullptr) || got == 0) break;
-        uint64_t count = got / 3;
-        if (count) Int24ToFloat(at, count);
-        samples += count;
-        frames -= want;
-        if (got < want * frameBytes) break;
-    }
-    uint64_t read = samples / channels;
-    h->position += read;
-    return read;
-}
-
-bool RawSeek(Private* h, uint64_t frame) {
-    if (!h->context) return false;
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(h->bytesPerFrame * frame);
-    if (!SetFilePointerEx(h->context, to, nullptr, FILE_BEGIN)) return false;
-    h->position = frame;
-    return true;
-}
-
-int RawClose(Private* h) {
-    if (!h->context) return 0;
-    CloseHandle(h->context);
-    h->context = nullptr;
-    return 1;
-}
-
-void RawGetFormatInfo(Private* h, FormatInfo* info) {
-    if (!h || !h->context) return;
-    std::memcpy(info->formatName, "RAW", 4);
-    std::memcpy(info->encodingName, "PCM", 4);
-}
-
-int RawGetInstrument(Private*, Instrument*) { return 0; }
-
 } // namespace
 
 // Every opener owns what it creates until it succeeds, so whatever is thrown on the
@@ -221,41 +147,3 @@ extern "C" ZELK_API ZelkHandle* ZELK_CALL Open(const wchar_t* path, FileInfo* in
         return nullptr;
     }
 }
-
-Private* OpenRaw(const std::wstring& path, uint32_t flags, const FileInfo* info) {
-    uint32_t sampleBytes;
-    switch (info->format & 0xFFFF) {
-    case SampleFormatS16: sampleBytes = 2; break;
-    case SampleFormatS24: sampleBytes = 3; break;
-    case SampleFormatS32: sampleBytes = 4; break;
-    default: sampleBytes = 0; break;
-    }
-    // The handle owns the file from the moment it opens: every way out closes it.
-    HandlePtr h = NewHandle();
-    std::memcpy(&h->info, info, sizeof h->info);
-    h->fnReads = RawReads;
-    h->fnReadf = RawReadf;
-    h->fnSeek = RawSeek;
-    h->fnClose = RawClose;
-    h->fnGetFormatInfo = RawGetFormatInfo;
-    h->fnGetInstrument = RawGetInstrument;
-    h->fnSetAsyncCallback = StoreAsyncCallback;
-    h->fnReadAsyncs = NoAsyncReads;
-    h->fnReadAsyncf = NoAsyncReadf;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    h->context = file;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) return nullptr;
-    const uint32_t frameBytes = sampleBytes * static_cast<uint32_t>(info->channels);
-    if (frameBytes == 0) return nullptr;
-    h->bytesPerFrame = frameBytes;
-    h->info.frames = static_cast<int64_t>(static_cast<uint64_t>(size.QuadPart) / frameBytes);
-    h->info.sampleData = nullptr;
-    if (OpenModeOf(flags) == OpenModeStream) h->info.multiChannel = 0;
-    else h->info.multiChannel = static_cast<uint32_t>(info->channels) > 1 ? 1 : 0;
-    return h.release();
-}
-
-void Int24ToFloat(float* buffer, uint64_t count) { sample_convert::S24ToFloatInPlace(buffer, count); }

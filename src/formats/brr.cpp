@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <new>
 
-#include "api/openers.h"
 #include "platform/win32.h"
 
 namespace {
@@ -124,6 +124,9 @@ void LoopFromPath(const std::wstring& path, BRRContext* c, uint32_t samples) {
     c->loopEnd = samples - 1;
 }
 
+const ReaderOps brrOps = {BRRReads,         BRRReadf, BRRSeek, BRRClose, BRRGetFormatInfo,
+                          BRRGetInstrument, nullptr,  nullptr, nullptr,  nullptr};
+
 } // namespace
 
 int16_t DecodeBRRSample(bool shiftAtLeast13, int shift, int filter, uint32_t word, int16_t p1, int16_t p2) {
@@ -216,24 +219,14 @@ Private* OpenBRR(const std::wstring& path, uint32_t flags) {
         p2 = out[14];
     }
 
-    auto* h = new (std::nothrow) Private;
-    if (!h) {
-        FreeBRRContext(c);
-        return nullptr;
-    }
-    InitHandle(h);
+    std::unique_ptr<BRRContext, void (*)(BRRContext*)> owned(c, FreeBRRContext);
+    HandlePtr h = NewHandle(brrOps);
     h->info.frames = samples;
     h->info.sampleRate = SampleRate;
     h->info.channels = 1;
     h->info.format = FormatTypeBRR | SampleFormatS16;
     h->bytesPerFrame = 1;
     h->dataOffset = 0;
-    h->context = c;
-    h->fnReads = BRRReads;
-    h->fnReadf = BRRReadf;
-    h->fnSeek = BRRSeek;
-    h->fnClose = BRRClose;
-    h->fnGetFormatInfo = BRRGetFormatInfo;
-    h->fnGetInstrument = BRRGetInstrument;
-    return h;
+    h->context = owned.release();
+    return h.release();
 }

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "api/openers.h"
+#include "formats/flac.h"
 #include "io/virtual_file.h"
 
 namespace {
@@ -327,19 +327,16 @@ int FLACGetInstrument(Private* h, Instrument* instrument) {
     return 1;
 }
 
+const ReaderOps flacOps = {FLACReads,        FLACReadf, FLACSeek, FLACClose, FLACGetFormatInfo,
+                           FLACGetInstrument, nullptr,   nullptr,  nullptr,   nullptr};
+
 } // namespace
 
 Private* OpenFLAC(taviro::VirtualFile* file) {
     // The file object, then the state holding it, then the handle holding that: each
     // owned so that every way out of the open releases them through FLACClose.
     std::unique_ptr<taviro::VirtualFile> ownedFile(file);
-    HandlePtr h = NewHandle();
-    h->fnReads = FLACReads;
-    h->fnReadf = FLACReadf;
-    h->fnSeek = FLACSeek;
-    h->fnClose = FLACClose;
-    h->fnGetFormatInfo = FLACGetFormatInfo;
-    h->fnGetInstrument = FLACGetInstrument;
+    HandlePtr h = NewHandle(flacOps);
     auto* c = new FLACContext;
     std::memset(c, 0, sizeof *c);
     ResetInstrument(&c->instrument);

@@ -2,9 +2,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "api/openers.h"
+#include "formats/saleae.h"
 #include "platform/win32.h"
 
 namespace {
@@ -65,11 +66,15 @@ bool SaleaeSeek(Private* h, uint64_t frame) {
     return true;
 }
 
+void FreeSaleaeContext(SaleaeContext* c) {
+    delete[] c->channelData;
+    delete c;
+}
+
 int SaleaeClose(Private* h) {
     SaleaeContext* c = ContextOf(h);
     if (!c) return 0;
-    delete[] c->channelData;
-    delete c;
+    FreeSaleaeContext(c);
     h->context = nullptr;
     return 1;
 }
@@ -87,6 +92,9 @@ uint32_t RateOf(double period) {
     if (!(rate < 4294967296.0)) return 0;
     return static_cast<uint32_t>(rate);
 }
+
+const ReaderOps saleaeOps = {SaleaeReads, SaleaeReadf, SaleaeSeek, SaleaeClose, SaleaeGetFormatInfo,
+                            nullptr,     nullptr,     nullptr,    nullptr,     nullptr};
 
 } // namespace
 
@@ -138,13 +146,8 @@ Private* OpenSaleae(const std::wstring& path, uint32_t flags, int mode) {
     c->nextFrame = 0;
     c->conversionMode = static_cast<uint32_t>(mode);
 
-    auto* h = new (std::nothrow) Private;
-    if (!h) {
-        delete[] data;
-        delete c;
-        return nullptr;
-    }
-    InitHandle(h);
+    std::unique_ptr<SaleaeContext, void (*)(SaleaeContext*)> owned(c, FreeSaleaeContext);
+    HandlePtr h = NewHandle(saleaeOps);
     h->info.frames = static_cast<int64_t>(samples);
     h->info.channels = static_cast<int32_t>(channels);
     h->info.sampleRate = static_cast<int32_t>(RateOf(period));
@@ -152,11 +155,6 @@ Private* OpenSaleae(const std::wstring& path, uint32_t flags, int mode) {
     h->info.multiChannel = OpenModeOf(flags) == OpenModeStream ? 0 : (channels > 1 ? 1 : 0);
     h->bytesPerFrame = 1;
     h->dataOffset = 0;
-    h->context = c;
-    h->fnReads = SaleaeReads;
-    h->fnReadf = SaleaeReadf;
-    h->fnSeek = SaleaeSeek;
-    h->fnClose = SaleaeClose;
-    h->fnGetFormatInfo = SaleaeGetFormatInfo;
-    return h;
+    h->context = owned.release();
+    return h.release();
 }

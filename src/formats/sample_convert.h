@@ -95,3 +95,7 @@ inline void S16ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(bu
 inline void S24ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 3, S24ToFloat); }
 
 } // namespace sample_convert
+
+// Converts count packed little-endian 24-bit samples at the start of buffer into
+// count floats in place.
+inline void Int24ToFloat(float* buffer, uint64_t count) { sample_convert::S24ToFloatInPlace(buffer, count); }

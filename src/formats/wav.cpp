@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "api/openers.h"
 #include "formats/sample_convert.h"
 #include "formats/scrambler.h"
 #include "io/virtual_file.h"
@@ -249,6 +248,17 @@ uint64_t StatedSize(IFFTree* tree, const IFFTreeNode* node) {
 
 } // namespace
 
+namespace {
+
+// Scrambled data differ only in their reads.
+const ReaderOps wavOps = {WAVReads,         WAVReadf,           WAVSeek,      WAVClose,     WAVGetFormatInfo,
+                          WAVGetInstrument, StoreAsyncCallback, NoAsyncReads, NoAsyncReadf, WAVGetSections};
+const ReaderOps wavScrambledOps = {WAVReadsScrambled, WAVReadfScrambled,  WAVSeek,      WAVClose,
+                                   WAVGetFormatInfo,  WAVGetInstrument,   StoreAsyncCallback, NoAsyncReads,
+                                   NoAsyncReadf,      WAVGetSections};
+
+} // namespace
+
 Private* OpenWAVFromFile(taviro::VirtualFile* file) {
     std::unique_ptr<taviro::VirtualFile> owned(file);
     std::unique_ptr<IFFTree> tree(new IFFTree(file));
@@ -306,17 +316,7 @@ Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSo
     const uint64_t bytesPerFrame = static_cast<uint64_t>(sampleBytes) * channels;
     if (bytesPerFrame == 0) return nullptr;
 
-    HandlePtr h = NewHandle();
-    h->fnReads = qvxn ? WAVReadsScrambled : WAVReads;
-    h->fnReadf = qvxn ? WAVReadfScrambled : WAVReadf;
-    h->fnSeek = WAVSeek;
-    h->fnClose = WAVClose;
-    h->fnGetFormatInfo = WAVGetFormatInfo;
-    h->fnGetInstrument = WAVGetInstrument;
-    h->fnSetAsyncCallback = WAVSetAsyncCallback;
-    h->fnReadAsyncs = WAVReadAsyncs;
-    h->fnReadAsyncf = WAVReadAsyncf;
-    h->fnGetSections = WAVGetSections;
+    HandlePtr h = NewHandle(qvxn ? wavScrambledOps : wavOps);
     if (qvxn) {
         // A short state reads as far as it holds; the rest stays zero.
         {
@@ -533,6 +533,3 @@ Section* WAVGetSections(Private* h, int64_t* count) {
     return h->sections;
 }
 
-void WAVSetAsyncCallback(Private* h, AsyncCallback callback, void* user) { StoreAsyncCallback(h, callback, user); }
-int WAVReadAsyncs(Private*, int16_t*, uint64_t) { return 0; }
-int WAVReadAsyncf(Private*, float*, uint64_t) { return 0; }

@@ -19,6 +19,12 @@ extern const WaveGuid waveSubformats[2]; // PCM, IEEE float
 
 bool IsSameGuid(const WaveGuid& a, const WaveGuid& b);
 
+// RIFF WAVE and Wave64 by path (stream, load or map), a RIFF WAVE image in memory the
+// caller keeps, and a RIFF WAVE file object (owned from the call on).
+Private* OpenWAVFromPath(const std::wstring& path, uint32_t flags);
+Private* OpenWAVFromMemory(const std::wstring& path, void* buffer, uint64_t size);
+Private* OpenWAVFromFile(taviro::VirtualFile* file);
+
 // Takes the tree over: deleted on failure, the handle's context on success.
 Private* OpenWAV(const std::wstring& path, std::unique_ptr<taviro::IFFTree> tree, IFFSourceMode mode,
                  uint32_t openMode);
@@ -32,6 +38,3 @@ int WAVClose(Private* h);
 void WAVGetFormatInfo(Private* h, FormatInfo* info);
 int WAVGetInstrument(Private* h, Instrument* instrument);
 Section* WAVGetSections(Private* h, int64_t* count);
-void WAVSetAsyncCallback(Private* h, AsyncCallback callback, void* user);
-int WAVReadAsyncs(Private* h, int16_t* buffer, uint64_t frames);
-int WAVReadAsyncf(Private* h, float* buffer, uint64_t frames);

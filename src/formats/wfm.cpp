@@ -2,9 +2,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "api/openers.h"
+#include "formats/wfm.h"
 #include "platform/win32.h"
 
 namespace {
@@ -92,6 +93,9 @@ int32_t RateOf(float rate) {
     return static_cast<int32_t>(rounded);
 }
 
+const ReaderOps wfmOps = {WFMReads, WFMReadf, WFMSeek, WFMClose, WFMGetFormatInfo,
+                          nullptr,  nullptr,  nullptr, nullptr,  nullptr};
+
 } // namespace
 
 Private* OpenWFM(const std::wstring& path, uint32_t flags) {
@@ -143,12 +147,8 @@ Private* OpenWFM(const std::wstring& path, uint32_t flags) {
         if (frames > plane1) frames = plane1;
     }
 
-    auto* h = new (std::nothrow) Private;
-    if (!h) {
-        FreeWFMState(s);
-        return nullptr;
-    }
-    InitHandle(h);
+    std::unique_ptr<WFMState, void (*)(WFMState*)> owned(s, FreeWFMState);
+    HandlePtr h = NewHandle(wfmOps);
     h->info.frames = static_cast<int64_t>(frames);
     h->info.channels = static_cast<int32_t>(s->planes);
     h->info.sampleRate = RateOf(rate);
@@ -156,11 +156,6 @@ Private* OpenWFM(const std::wstring& path, uint32_t flags) {
     h->info.multiChannel = OpenModeOf(flags) == OpenModeStream ? 0 : (s->planes > 1 ? 1 : 0);
     h->bytesPerFrame = s->planes;
     h->dataOffset = 0;
-    h->context = s;
-    h->fnReads = WFMReads;
-    h->fnReadf = WFMReadf;
-    h->fnSeek = WFMSeek;
-    h->fnClose = WFMClose;
-    h->fnGetFormatInfo = WFMGetFormatInfo;
-    return h;
+    h->context = owned.release();
+    return h.release();
 }

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "api/openers.h"
+#include "wm/wm_open.h"
 #include "wm/wm_reader.h"
 
 HMODULE wmvcoreModule = nullptr;
@@ -402,12 +402,9 @@ Private* OpenWindowsMedia(const std::wstring& path, uint32_t flags) {
     CoInitialize(nullptr);
 
     // The handle owns the reader state from the start: WMClose releases it on every way out.
-    HandlePtr handle = NewHandle();
-    handle->fnReads = WMReads;
-    handle->fnReadf = WMReadf;
-    handle->fnSeek = WMSeek;
-    handle->fnClose = WMClose;
-    handle->fnGetFormatInfo = WMGetFormatInfo;
+    static const ReaderOps wmOps = {WMReads, WMReadf, WMSeek,  WMClose, WMGetFormatInfo,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr};
+    HandlePtr handle = NewHandle(wmOps);
     auto* state = new taviro::CReader;
     handle->context = state;
     HRESULT hr = state->Open(path.c_str(), &handle->info, &handle->bytesPerFrame);

@@ -1,0 +1,11 @@
+// FLAC reader: libFLAC's stream decoder over a file object.
+#pragma once
+
+#include "api/handle.h"
+
+namespace taviro {
+class VirtualFile;
+}
+
+// Owns file from the call on.
+Private* OpenFLAC(taviro::VirtualFile* file);

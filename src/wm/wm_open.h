@@ -1,0 +1,8 @@
+// The Windows Media reader's opener.
+#pragma once
+
+#include <string>
+
+#include "api/handle.h"
+
+Private* OpenWindowsMedia(const std::wstring& path, uint32_t flags);
