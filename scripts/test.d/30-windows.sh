@@ -69,6 +69,14 @@ if [[ "$exports" != "$expected" ]]; then
   echo "expected exactly: $expected" >&2
   exit 1
 fi
+# For hosts of another toolchain: zelk.def names the same fifteen, and the import library is beside it.
+def_exports=$(awk '/^EXPORTS/ {on=1; next} on && NF {print $1}' "$b/bin/zelk.def" | sort | tr '\n' ' ')
+if [[ "$def_exports" != "$expected" ]]; then
+  echo "zelk.def lists: $def_exports" >&2
+  echo "expected exactly: $expected" >&2
+  exit 1
+fi
+[[ -f "$b/bin/libzelk.dll.a" ]] || { echo "no import library libzelk.dll.a beside zelk.dll" >&2; exit 1; }
 system_dlls=" kernel32.dll msvcrt.dll user32.dll advapi32.dll ole32.dll oleaut32.dll shell32.dll "
 for dep in $(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump"); do
   if [[ "$system_dlls" != *" $dep "* ]]; then
@@ -76,7 +84,7 @@ for dep in $(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump"); do
     exit 1
   fi
 done
-echo "zelk.dll: 15 exports, imports $(awk '/DLL Name:/ {printf "%s ", $3}' <<<"$dump")"
+echo "zelk.dll: 15 exports (zelk.def, libzelk.dll.a beside it), imports $(awk '/DLL Name:/ {printf "%s ", $3}' <<<"$dump")"
 
 # Wine, headless, in a prefix of its own. Without winedbg a crashing test exits non-zero instead of
 # being caught by the debugger and passing; a persistent wineserver makes each test start fast.
