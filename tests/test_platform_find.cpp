@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mounts.h"
 #include "support/temp_dir.h"
 
 #if !defined(_WIN32)
@@ -180,6 +181,32 @@ TEST_F(PlatformFind, NativeOnly_SymbolicLinksAreReparsePoints) {
         const bool isDir = std::wstring(d.cFileName) == L"link.dir";
         EXPECT_EQ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, isDir);
     }
+}
+
+TEST_F(PlatformFind, NativeOnly_MountPointsAreReparsePoints) {
+    // As Windows reports a mounted folder: a bind mount on the same device and a tmpfs on another.
+    if (std::string why = testing_support::TryPrivateMounts(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* name : {"mnt.bind", "mnt.tmpfs"})
+        ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir_.Path(name))));
+    testing_support::ScopedMount bound(dir_.Path("mnt.bind"), dir_.Path("sub").c_str());
+    testing_support::ScopedMount tmp(dir_.Path("mnt.tmpfs"), nullptr);
+    ASSERT_TRUE(bound.ok()) << bound.error();
+    ASSERT_TRUE(tmp.ok()) << tmp.error();
+    Listing l = List(In(L"*"));
+    for (const WIN32_FIND_DATAW& d : l.records) {
+        const std::wstring name = d.cFileName;
+        const bool mounted = name.rfind(L"mnt.", 0) == 0;
+        SCOPED_TRACE(testing::PrintToString(name));
+        EXPECT_EQ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, mounted);
+        if (mounted) {
+            EXPECT_TRUE(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+            EXPECT_EQ(d.dwReserved0, static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT));
+        }
+    }
+    // Inside the mount, "." and ".." are ordinary directories.
+    l = List(In(L"mnt.tmpfs\\*"));
+    ASSERT_EQ(l.names, (std::vector<std::wstring>{L".", L".."}));
+    for (const WIN32_FIND_DATAW& d : l.records) EXPECT_EQ(d.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 }
 
 TEST_F(PlatformFind, NativeOnly_DosWildcardRules) {

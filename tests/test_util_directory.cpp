@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mounts.h"
 #include "support/temp_dir.h"
 #include "util/directory.h"
 
@@ -147,6 +148,26 @@ TEST_F(Tree, DirectoryLinksAreListedButNotEntered) {
     EXPECT_EQ(dirs, (Set{root, P(L"a"), P(L"a\\b"), P(L"a\\loop"), P(L"empty")}));
     EXPECT_EQ(GetDirectorySize(root), 3u + 5 + 7 + 11 + 13);
 }
+
+#if !defined(_WIN32)
+TEST_F(Tree, MountPointsAreListedButNotEntered) {
+    // The tree bound inside itself (same device) and a tmpfs (another device): each a mount point.
+    if (std::string why = testing_support::TryPrivateMounts(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* d : {"a/bound", "a/tmpfs"}) fs::create_directories(fs::u8path(dir.Path(d)));
+    testing_support::ScopedMount bound(dir.Path("a/bound"), dir.Root().c_str());
+    testing_support::ScopedMount tmp(dir.Path("a/tmpfs"), nullptr);
+    ASSERT_TRUE(bound.ok()) << bound.error();
+    ASSERT_TRUE(tmp.ok()) << tmp.error();
+    dir.Write("a/tmpfs/t.txt", std::string(19, 'x'));
+    Set files;
+    ListFiles(root, L"*.*", files, 0, nullptr);
+    EXPECT_EQ(files, (Set{P(L"f1.txt"), P(L".hidden.txt"), P(L"g.dat"), P(L"a\\a1.txt"), P(L"a\\b\\b1.TXT")}));
+    Set dirs;
+    ListDirectories(root, dirs, nullptr);
+    EXPECT_EQ(dirs, (Set{root, P(L"a"), P(L"a\\b"), P(L"a\\bound"), P(L"a\\tmpfs"), P(L"empty")}));
+    EXPECT_EQ(GetDirectorySize(root), 3u + 5 + 7 + 11 + 13);
+}
+#endif
 
 TEST(Directory, ResultSetOrdersBy16BitUnits) {
     // U+1F600 is the pair D83D DE00, so it sorts before U+E000 and U+FF01 on both targets.

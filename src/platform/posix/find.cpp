@@ -141,7 +141,17 @@ std::string Normalize(const std::string& path, bool& trailingSeparator) {
     return out;
 }
 
-bool FillEntry(int dirfd, const char* name, WIN32_FIND_DATAW& d) {
+// The root of another mount below the searched directory. A bind mount of the same file system keeps
+// the device number, so the kernel's mount-root mark is asked as well.
+bool IsMountRoot(int dirfd, const char* name, const struct stat& st, const struct stat* searched) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    if (searched && st.st_dev != searched->st_dev) return true;
+    struct statx sx;
+    return statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &sx) == 0 &&
+           (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+bool FillEntry(int dirfd, const struct stat* searched, const char* name, WIN32_FIND_DATAW& d) {
     struct stat st;
     if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     std::memset(&d, 0, sizeof d);
@@ -154,6 +164,11 @@ bool FillEntry(int dirfd, const char* name, WIN32_FIND_DATAW& d) {
         if (fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     } else if (S_ISDIR(st.st_mode)) {
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
+        // Windows shows a mounted folder as a reparse point, so walks do not enter it.
+        if (IsMountRoot(dirfd, name, st, searched)) {
+            attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            d.dwReserved0 = IO_REPARSE_TAG_MOUNT_POINT;
+        }
     } else {
         attributes |= FILE_ATTRIBUTE_ARCHIVE;
         size = static_cast<uint64_t>(st.st_size);
@@ -223,12 +238,14 @@ HANDLE Search(LPCWSTR pattern, bool caseSensitive, WIN32_FIND_DATAW* out) {
     const std::u32string expr = TranslatePattern(ToU32(Utf8ToWideLossy(namePart.data(), namePart.size())));
     auto* find = new FindObject();
     const int dirfd = ::dirfd(dir);
+    struct stat searchedStat;
+    const struct stat* searched = fstat(dirfd, &searchedStat) == 0 ? &searchedStat : nullptr;
     errno = 0;
     while (struct dirent* e = readdir(dir)) {
         const std::u32string name = ToU32(Utf8ToWideLossy(e->d_name, std::strlen(e->d_name)));
         if (!Matches(expr, name, caseSensitive)) continue;
         WIN32_FIND_DATAW d;
-        if (FillEntry(dirfd, e->d_name, d)) find->entries.push_back(d);
+        if (FillEntry(dirfd, searched, e->d_name, d)) find->entries.push_back(d);
     }
     closedir(dir);
     if (find->entries.empty()) {

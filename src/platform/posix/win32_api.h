@@ -204,6 +204,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
 
 // Directory search
 #define MAX_PATH 260
+#define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003u
 #define IO_REPARSE_TAG_SYMLINK 0xA000000Cu
 #define FIND_FIRST_EX_CASE_SENSITIVE 0x1u
 #define FIND_FIRST_EX_LARGE_FETCH 0x2u
