@@ -599,6 +599,10 @@ TEST(AttributeListing, RowsByType) {
               Cells("Unknown", "Bad data type (7): value not displayed"));
     // A short value is never read beyond its length.
     EXPECT_EQ(Row(3, WMT_TYPE_QWORD, std::vector<uint8_t>{2}), Cells("QWORD", "2, 0x0000000000000002"));
+    // However long the name, the row is printed whole.
+    const std::wstring longName(3000, L'n');
+    EXPECT_EQ(Row(3, WMT_TYPE_STRING, WideBytes(L"v"), longName.c_str()),
+              "*   3  " + std::string(3000, 'n') + "   0    0   STRING  \"v\"\n");
 }
 
 TEST_F(WindowsMedia, DumpAttributesListsTheFile) {
@@ -644,6 +648,16 @@ TEST_F(WindowsMedia, DumpAttributesListsTheFile) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "*\n* Idx  Name                   Stream Language Type  Value\n"
               "* ---  ----                   ------ -------- ----  -----\n");
+}
+
+TEST_F(WindowsMedia, DumpAttributesPrintsLongRowsWholeNative) {
+    REQUIRE_MEDIA();
+    if (!NativeRuntime) GTEST_SKIP() << "Wine's runtime has no metadata editor";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DumpAttributes(Widen(MediaPath("mp3.mp3")).c_str(), 0), S_OK);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("  " + std::string(3000, 'k') + "   0    0   STRING  \"long\"\n"), std::string::npos) << out;
 }
 
 TEST_F(WindowsMedia, MetadataEditorFailures) {

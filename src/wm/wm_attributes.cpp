@@ -29,11 +29,21 @@ void PrintWide(const wchar_t* format, ...) {
 #if defined(_WIN32)
     vwprintf(format, args);
 #else
-    wchar_t text[2048];
-    int n = vswprintf(text, sizeof text / sizeof text[0], format, args);
-    if (n > 0) {
-        std::string narrow = Utf8Of(text, n);
-        std::fwrite(narrow.data(), 1, narrow.size(), stdout);
+    // vswprintf only says that a line did not fit, not how long it is: grow until it fits. A row
+    // holds at most a 65535-character name and a 256-character value.
+    std::vector<wchar_t> text(2048);
+    for (;;) {
+        va_list attempt;
+        va_copy(attempt, args);
+        const int n = vswprintf(text.data(), text.size(), format, attempt);
+        va_end(attempt);
+        if (n >= 0) {
+            std::string narrow = Utf8Of(text.data(), n);
+            std::fwrite(narrow.data(), 1, narrow.size(), stdout);
+            break;
+        }
+        if (text.size() >= (size_t(1) << 20)) break; // not a length problem: an unencodable argument
+        text.resize(text.size() * 2);
     }
 #endif
     va_end(args);

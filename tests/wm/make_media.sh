@@ -18,7 +18,9 @@ ff $stereo -c:a wmav2 -b:a 128k -metadata title="Test Title" -metadata author="S
    -metadata copyright="(c) nobody" -metadata comment="stereo" wma2.wma
 ff $stereo -c:a wmav2 -b:a 128k -metadata comment=mono wma2-mono.wma
 ff -f lavfi -i sine=frequency=1000:sample_rate=22050:duration=2 -c:a wmav2 -b:a 64k wma2-1ch.wma
-ff $stereo -c:a libmp3lame -b:a 128k mp3.mp3
+# A tag whose name alone is longer than any fixed line buffer.
+long_tag=$(printf '%3000s' '' | tr ' ' k)
+ff $stereo -c:a libmp3lame -b:a 128k -metadata "$long_tag=long" mp3.mp3
 ff -f lavfi -i testsrc=size=160x120:rate=15:duration=2 -f lavfi -i sine=frequency=500:sample_rate=44100:duration=2 \
    -c:v wmv2 -c:a wmav2 -b:a 96k -ac 2 video.wmv
 for f in wma2.wma wma2-mono.wma wma2-1ch.wma mp3.mp3 video.wmv; do
