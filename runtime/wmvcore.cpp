@@ -590,6 +590,7 @@ private:
     void Shut();
     // Decodes what a packet (or, null, the end) gives into the output's pending buffers.
     void Decode(Output& out, const AVPacket* packet);
+    AVCodecContext* NewDecoder(const AVStream* st);
     void Convert(Output& out, AVFrame* frame);
     bool SeekTo(double seconds);
     void Calibrate();
@@ -696,11 +697,7 @@ HRESULT STDMETHODCALLTYPE SyncReader::OpenStream(IStream* stream) {
         entry.number = static_cast<WORD>(i + 1);
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
-            const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-            AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-            if (decoder) decoder->pkt_timebase = st->time_base; // frame times then follow skipped samples
-            if (decoder && avcodec_parameters_to_context(decoder, par) >= 0 &&
-                avcodec_open2(decoder, codec, nullptr) >= 0) {
+            if (AVCodecContext* decoder = NewDecoder(st)) {
                 Output out;
                 out.streamIndex = static_cast<int>(i);
                 out.channels = par->ch_layout.nb_channels;
@@ -708,13 +705,21 @@ HRESULT STDMETHODCALLTYPE SyncReader::OpenStream(IStream* stream) {
                 out.decoder = decoder;
                 entry.output = static_cast<int>(outputs_.size());
                 outputs_.push_back(std::move(out));
-            } else {
-                avcodec_free_context(&decoder);
             }
         }
         streams_.push_back(entry);
     }
     return S_OK;
+}
+
+AVCodecContext* SyncReader::NewDecoder(const AVStream* st) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder) return nullptr;
+    decoder->pkt_timebase = st->time_base; // frame times then follow skipped samples
+    if (avcodec_parameters_to_context(decoder, st->codecpar) < 0 || avcodec_open2(decoder, codec, nullptr) < 0)
+        avcodec_free_context(&decoder);
+    return decoder;
 }
 
 void SyncReader::Convert(Output& out, AVFrame* frame) {
@@ -905,7 +910,15 @@ bool SyncReader::SeekTo(double seconds) {
     if (ret < 0) return false;
     endOfFile_ = false;
     for (Output& out : outputs_) {
-        avcodec_flush_buffers(out.decoder);
+        // From the start, a decoder as the open made it: a flush keeps state such as the generator
+        // of substituted noise, and a re-read would differ from the first.
+        AVCodecContext* fresh = seconds == 0 ? NewDecoder(format_->streams[out.streamIndex]) : nullptr;
+        if (fresh) {
+            avcodec_free_context(&out.decoder);
+            out.decoder = fresh;
+        } else {
+            avcodec_flush_buffers(out.decoder);
+        }
         if (out.converter) swr_init(out.converter);
         out.pending.clear();
         out.drained = false;

@@ -406,6 +406,25 @@ TEST_F(WindowsMedia, SeekRestartsAtTheFrameNative) {
     }
 }
 
+TEST_F(WindowsMedia, SeekToTheStartRereadsTheSameSamplesNative) {
+    // Noise substitution draws from the decoder's own generator, which a restart must reset too.
+    REQUIRE_MEDIA();
+    FileInfo info;
+    ZelkHandle* h = OpenMedia("noise.wma", &info);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(info.channels, 1);
+    const std::vector<int16_t> first = ReadAllFrames(h, 1, {4096});
+    ASSERT_TRUE(Seek(h, 0));
+    const std::vector<int16_t> again = ReadAllFrames(h, 1, {1000});
+    if (NativeRuntime) {
+        EXPECT_EQ(first, Reference("noise.wma"));
+        EXPECT_EQ(again, first);
+    } else {
+        EXPECT_EQ(again.size(), first.size());
+    }
+    Close(h);
+}
+
 TEST_F(WindowsMedia, MonoDescriptionGivesTheFirstOfEachPair) {
     REQUIRE_MEDIA();
     FileInfo info;

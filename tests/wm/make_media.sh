@@ -23,7 +23,9 @@ long_tag=$(printf '%3000s' '' | tr ' ' k)
 ff $stereo -c:a libmp3lame -b:a 128k -metadata "$long_tag=long" mp3.mp3
 ff -f lavfi -i testsrc=size=160x120:rate=15:duration=2 -f lavfi -i sine=frequency=500:sample_rate=44100:duration=2 \
    -c:v wmv2 -c:a wmav2 -b:a 96k -ac 2 video.wmv
-for f in wma2.wma wma2-mono.wma wma2-1ch.wma mp3.mp3 video.wmv; do
+# Noise at a low bit rate, where the decoder substitutes noise of its own for bands it drops.
+ff -f lavfi -i anoisesrc=sample_rate=16000:amplitude=0.5:seed=7:duration=2 -ac 1 -c:a wmav2 -b:a 32k noise.wma
+for f in wma2.wma wma2-mono.wma wma2-1ch.wma mp3.mp3 video.wmv noise.wma; do
   ff -i "$f" -map 0:a:0 -f s16le -c:a pcm_s16le "$f.s16"
   ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" > "$f.duration"
 done
