@@ -272,8 +272,7 @@ HRESULT CReader::Open(const wchar_t* path, FileInfo* info, uint64_t* bytesPerFra
         }
         bool chosen = false;
         if (wmguid::Same(type->majortype, wmguid::WMMEDIATYPE_Audio) &&
-            wmguid::Same(type->formattype, wmguid::WMFORMAT_WaveFormatEx) && type->pbFormat &&
-            type->cbFormat >= sizeof(WAVEFORMATEX)) {
+            wmguid::Same(type->formattype, wmguid::WMFORMAT_WaveFormatEx)) {
             chosen = true;
             DWORD max = 0;
             reader->GetMaxOutputSampleSize(i, &max);
@@ -281,10 +280,12 @@ HRESULT CReader::Open(const wchar_t* path, FileInfo* info, uint64_t* bytesPerFra
             leftoverCapacity = 2 * static_cast<uint64_t>(max);
             leftover = new (std::nothrow) uint8_t[leftoverCapacity ? leftoverCapacity : 1];
             if (!leftover) leftoverCapacity = 0;
-            // A short extensible block leaves the rest of the record zero: no known subformat.
+            // A short block (a 16-byte WAVEFORMAT, an extensible one cut short) leaves the rest of the
+            // record zero: no size field, no known subformat.
             WAVEFORMATEXTENSIBLE format;
             std::memset(&format, 0, sizeof format);
-            std::memcpy(&format, type->pbFormat, type->cbFormat < sizeof format ? type->cbFormat : sizeof format);
+            if (type->pbFormat)
+                std::memcpy(&format, type->pbFormat, type->cbFormat < sizeof format ? type->cbFormat : sizeof format);
             SetFormatFromWaveFormat(&format.Format, info, bytesPerFrame);
             outputChannels = format.Format.nChannels;
             outputFormat = info->format;

@@ -231,6 +231,8 @@ TEST_F(Runtime, OutputFormatsAndTheirWidths) {
         {"24 in 32", extensible(32, 24, wmguid::KSDATAFORMAT_SUBTYPE_PCM), 40, SampleFormatS24, 6},
         {"extensible float", extensible(32, 32, wmguid::KSDATAFORMAT_SUBTYPE_IEEE_FLOAT), 40, SampleFormatFloat, 8},
         {"extensible, block cut short", extensible(32, 24, wmguid::KSDATAFORMAT_SUBTYPE_PCM), 18, 0, 2},
+        {"16-byte WAVEFORMAT", plain(1, 16), 16, SampleFormatS16, 4},
+        {"WAVEFORMAT without its width", plain(1, 16), 14, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +246,27 @@ TEST_F(Runtime, OutputFormatsAndTheirWidths) {
         WMClose(h);
         delete h;
     }
+}
+
+TEST_F(Runtime, AShortWaveBlockEndsTheOutputScan) {
+    // The first audio output in wave format is the one read, however short its block.
+    StubState* s = Stub();
+    WAVEFORMATEX first = Wave(WAVE_FORMAT_PCM, 2, 8000, 16), second = Wave(WAVE_FORMAT_PCM, 1, 22050, 24);
+    SetWave(s, 0, &first, 16);
+    SetWave(s, 1, &second, sizeof second);
+    s->outputs = 2;
+    s->outputMajor[1] = wmguid::WMMEDIATYPE_Audio;
+    s->outputFormatType[1] = wmguid::WMFORMAT_WaveFormatEx;
+    Private* h = OpenWindowsMedia(file, 0);
+    ASSERT_NE(h, nullptr) << Logged();
+    EXPECT_EQ(h->info.sampleRate, 8000);
+    EXPECT_EQ(h->info.channels, 2);
+    EXPECT_EQ(h->info.format, static_cast<uint32_t>(SampleFormatS16));
+    EXPECT_EQ(h->bytesPerFrame, 4u);
+    int16_t out[4];
+    EXPECT_EQ(WMReads(h, out, 2), 2u);
+    WMClose(h);
+    delete h;
 }
 
 TEST_F(Runtime, ReadsConvertFromTheRealWidth) {
