@@ -1,0 +1,187 @@
+#!/bin/sh
+# Makes WAV, Wave64 and FLAC files with other programs (sox, ffmpeg, sndfile-convert, flac) and
+# the maker's own decode of each file's stored samples, raw little-endian, as FILE.raw. Every
+# file made is a line of cases.txt:
+#   maker file container encoding channels rate extras
+# encoding is the stored sample (u8 s8 s16 s24 s32 f32) and so the layout of FILE.raw; extras
+# names the chunks carried over from the sampler source (cue, smpl, inst) or is "-". A maker
+# that is not installed has its name in missing.txt and no files. The signals come from ffmpeg:
+# without it nothing is made at all.
+#
+# usage: make_files.sh OUTDIR SAMPLER_SOURCE_WAV
+set -eu
+out="$1"
+sampler="$2"
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+: >cases.txt
+: >missing.txt
+for tool in ffmpeg sox sndfile-convert flac; do
+  command -v "$tool" >/dev/null 2>&1 || echo "$tool" >>missing.txt
+done
+has() { ! grep -qx "$1" missing.txt; }
+if ! has ffmpeg; then
+  echo "ffmpeg CLI not found: no files from other programs made" >&2
+  exit 0
+fi
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+# A 32-bit float master of exact length: a tone and noise on each channel, loud enough to clip
+# at the edges when it is stored as integers. Named m_CHANNELS_RATE_FRAMES.wav.
+master() {
+  m="m_$1_$2_$3.wav"
+  [ -f "$m" ] && return 0
+  expr=""
+  k=0
+  while [ $k -lt "$1" ]; do
+    e="0.65*sin(2*PI*$((97 + 61 * k))*t+$k)+0.5*(random(0)*2-1)"
+    expr="${expr:+$expr|}$e"
+    k=$((k + 1))
+  done
+  ff -f lavfi -i "aevalsrc=$expr:s=$2:d=$(($3 / $2 + 1))" -af "atrim=end_sample=$3" -c:a pcm_f32le "$m"
+}
+
+# The maker's decode of FILE to FILE.raw in the stored encoding.
+decode() { # maker file encoding
+  case "$1:$3" in
+  sox:f32 | ffmpeg:*)
+    case $3 in
+    u8) f=u8 ;; f32) f=f32le ;; *) f=${3}le ;;
+    esac
+    ff -i "$2" -map 0:a:0 -f $f -c:a pcm_$f "$2.raw" ;;
+  sox:*)
+    case $3 in
+    u8) e="-e unsigned -b 8" ;; *) e="-e signed -b ${3#s}" ;;
+    esac
+    sox -V1 -D "$2" -t raw $e "$2.raw" ;;
+  sndfile-convert:*)
+    case $3 in
+    u8) e=-pcmu8 ;; f32) e=-float32 ;; *) e=-pcm${3#s} ;;
+    esac
+    sndfile-convert $e -endian=little "$2" "$2.raw" >/dev/null ;;
+  flac:*)
+    flac -d -s -f --force-raw-format --endian=little --sign=signed -o "$2.raw" "$2" ;;
+  esac
+}
+
+# One case: maker file encoding channels rate frames [options placed before the output file].
+# The file's extension names the container (.wav and .wavex are RIFF WAVE, .w64 Wave64).
+case_() {
+  maker=$1 file=$2 enc=$3 ch=$4 rate=$5 frames=$6
+  shift 6
+  has "$maker" || return 0
+  master "$ch" "$rate" "$frames"
+  case $file in
+  *.w64) container=w64 ;; *.flac) container=flac ;; *) container=wav ;;
+  esac
+  case "$maker:$container" in
+  sox:*)
+    case $enc in
+    u8) e="-e unsigned -b 8" ;; f32) e="-e floating-point -b 32" ;; *) e="-e signed -b ${enc#s}" ;;
+    esac
+    sox -V1 -D "$m" $e "$@" "$file" ;;
+  ffmpeg:flac)
+    case $enc in
+    s16) e="-sample_fmt s16" ;; s24) e="-sample_fmt s32 -bits_per_raw_sample 24" ;;
+    esac
+    ff -i "$m" -c:a flac $e "$@" "$file" ;;
+  ffmpeg:*)
+    case $enc in
+    u8) c=pcm_u8 ;; f32) c=pcm_f32le ;; *) c=pcm_${enc}le ;;
+    esac
+    ff -i "$m" -c:a $c "$@" "$file" ;;
+  sndfile-convert:*)
+    case $enc in
+    u8) e=-pcmu8 ;; f32) e=-float32 ;; *) e=-pcm${enc#s} ;;
+    esac
+    sndfile-convert $e "$m" "$file" >/dev/null ;;
+  flac:*)
+    # flac encodes the width of its input: integer PCM of that width first.
+    case $enc in
+    s8) c=pcm_u8 ;; *) c=pcm_${enc}le ;;
+    esac
+    ff -i "$m" -fflags +bitexact -c:a $c "$file.in.wav"
+    flac -s -f "$@" -o "$file" "$file.in.wav"
+    rm -f "$file.in.wav" ;;
+  esac
+  decode "$maker" "$file" "$enc"
+  echo "$maker $file $container $enc $ch $rate -" >>cases.txt
+}
+
+# RIFF WAVE, plain and extensible, mono to eight channels, odd frame counts.
+case_ sox sox_u8_1.wav u8 1 22050 4999
+case_ sox sox_u8_2.wav u8 2 11025 3001
+case_ sox sox_s16_1.wav s16 1 44100 4999
+case_ sox sox_s16_8x.wav s16 8 48000 2001
+case_ sox sox_s16_8.wav s16 8 48000 2001 -t wavpcm
+case_ sox sox_s24_2x.wav s24 2 96000 4999
+case_ sox sox_s24_2.wav s24 2 96000 4999 -t wavpcm
+case_ sox sox_s24_3x.wav s24 3 44100 1999
+case_ sox sox_s32_2x.wav s32 2 44100 1001
+case_ sox sox_f32_1.wav f32 1 44100 4999
+case_ sox sox_f32_6x.wav f32 6 48000 1501
+case_ sndfile-convert sf_u8_1.wav u8 1 8000 3333
+case_ sndfile-convert sf_s16_2.wav s16 2 44100 4001
+case_ sndfile-convert sf_s24_1.wav s24 1 44100 2221
+case_ sndfile-convert sf_s32_2.wav s32 2 32000 1003
+case_ sndfile-convert sf_f32_2.wav f32 2 44100 2999
+case_ sndfile-convert sf_u8_2x.wavex u8 2 22050 1777
+case_ sndfile-convert sf_s16_6x.wavex s16 6 48000 1201
+case_ sndfile-convert sf_s24_2x.wavex s24 2 88200 2345
+case_ sndfile-convert sf_f32_1x.wavex f32 1 44100 3001
+# ffmpeg's u8 file carries an odd-sized "bext" chunk and a LIST(INFO) with odd-sized strings
+# before its data; over 48 kHz or 2 channels ffmpeg writes the extensible format.
+case_ ffmpeg ff_u8_1.wav u8 1 22050 4999 -write_bext 1 -metadata coding_history=A=PCMX -metadata title=odd
+case_ ffmpeg ff_s16_2.wav s16 2 44100 5001
+case_ ffmpeg ff_s16_1x.wav s16 1 96000 2999
+case_ ffmpeg ff_s16_8x.wav s16 8 48000 1999
+case_ ffmpeg ff_s24_1x.wav s24 1 44100 3331
+case_ ffmpeg ff_s32_2x.wav s32 2 44100 1001
+case_ ffmpeg ff_f32_3x.wav f32 3 48000 2001
+# Wave64.
+case_ sox sox_u8_1.w64 u8 1 22050 4999 -t w64
+case_ sox sox_s16_2.w64 s16 2 44100 3001 -t w64
+case_ sox sox_s24_1.w64 s24 1 48000 2999 -t w64
+case_ sox sox_f32_2.w64 f32 2 44100 2001 -t w64
+case_ sndfile-convert sf_u8_1.w64 u8 1 11025 2999
+case_ sndfile-convert sf_s16_1.w64 s16 1 44100 4001
+case_ sndfile-convert sf_s24_2.w64 s24 2 96000 1999
+case_ sndfile-convert sf_f32_8.w64 f32 8 48000 1001
+case_ ffmpeg ff_u8_1.w64 u8 1 22050 4999 -f w64
+case_ ffmpeg ff_s16_2.w64 s16 2 44100 3001 -f w64
+# ffmpeg counts the pad byte of odd-sized Wave64 data in the chunk size, which leaves a partial
+# last sample in its own 24-bit decode: odd sizes only for u8 there.
+case_ ffmpeg ff_s24_1.w64 s24 1 48000 2000 -f w64
+case_ ffmpeg ff_f32_2.w64 f32 2 44100 1999 -f w64
+# FLAC, mono and stereo.
+case_ flac flac_s8_1.flac s8 1 22050 4999
+case_ flac flac_s16_2.flac s16 2 44100 9001
+case_ flac flac_s16_1.flac s16 1 44100 5003 --blocksize=1152
+case_ flac flac_s24_1.flac s24 1 48000 4001
+case_ flac flac_s24_2.flac s24 2 96000 7777
+case_ ffmpeg ff_s16_1.flac s16 1 44100 6001
+case_ ffmpeg ff_s24_2.flac s24 2 48000 5003
+
+# The sampler source's cue points and loop through the programs that carry them: libsndfile
+# rewrites "cue " and "smpl" (and drops "inst"); flac keeps every chunk as foreign metadata and
+# writes it back on decoding. sox and ffmpeg keep none of them.
+if has sndfile-convert; then
+  sndfile-convert "$sampler" sf_sampler.wav >/dev/null
+  sndfile-convert -pcm24 "$sampler" sf_sampler_s24.wavex >/dev/null
+  decode sndfile-convert sf_sampler.wav s16
+  decode sndfile-convert sf_sampler_s24.wavex s24
+  echo "sndfile-convert sf_sampler.wav wav s16 1 44100 cue,smpl" >>cases.txt
+  echo "sndfile-convert sf_sampler_s24.wavex wav s24 1 44100 cue,smpl" >>cases.txt
+fi
+if has flac; then
+  flac -s -f --keep-foreign-metadata -o flac_sampler.flac "$sampler"
+  flac -d -s -f --keep-foreign-metadata -o flac_sampler.wav flac_sampler.flac
+  decode flac flac_sampler.flac s16
+  cp flac_sampler.flac.raw flac_sampler.wav.raw
+  echo "flac flac_sampler.flac flac s16 1 44100 smpl,inst" >>cases.txt
+  echo "flac flac_sampler.wav wav s16 1 44100 cue,smpl,inst" >>cases.txt
+fi
+rm -f m_*.wav
+touch ready
