@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/virtual_file.h"
 #include "support/temp_dir.h"
@@ -99,4 +102,91 @@ TEST(VirtualFile, StreamNamesAndClosingTwice) {
     native.Close();
     EXPECT_FALSE(native.IsOpen());
     EXPECT_EQ(native.Read(nullptr, 4), 0u);
+}
+
+namespace {
+
+// Bytes that differ at every offset a read or seek could land on.
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+} // namespace
+
+// The native object serves small reads from a read-ahead block; every read, seek and
+// skip must still answer as the file's bytes and a single position would.
+TEST(VirtualFile, ReadAheadAgreesWithTheFileAtItsEdges) {
+    TempDir dir;
+    const uint64_t block = taviro::NATIVEFile::AheadBytes;
+    const std::string bytes = Pattern(3 * block + 123);
+    const std::wstring path = dir.Write("pattern.bin", bytes);
+    const uint64_t size = bytes.size();
+    enum Op { Read, SeekTo, SkipBy };
+    struct Step {
+        Op op;
+        int64_t arg;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"straddling the block", {{Read, 4}, {SeekTo, int64_t(block) - 3}, {Read, 8}, {Read, 1}, {Read, int64_t(block)}}},
+        {"small then a block-sized read", {{Read, 10}, {Read, int64_t(block)}, {Read, 10}, {Read, int64_t(2 * block)}}},
+        {"seeks inside and outside", {{Read, 100}, {SeekTo, 50}, {Read, 10}, {SeekTo, int64_t(block) + 7}, {Read, 3},
+                                      {SeekTo, 0}, {Read, 2}, {SeekTo, int64_t(block) / 2}, {Read, 5}}},
+        {"skips both ways", {{Read, 16}, {SkipBy, -16}, {Read, 4}, {SkipBy, 1000}, {Read, 4}, {SkipBy, -1024},
+                             {Read, 4}, {SkipBy, int64_t(block)}, {Read, 4}, {SkipBy, -int64_t(2 * block)}, {Read, 4}}},
+        {"short read at the end, then more", {{SeekTo, int64_t(size) - 5}, {Read, 8}, {Read, 8}, {SkipBy, -2},
+                                              {Read, 8}, {SeekTo, int64_t(size)}, {Read, 1}}},
+        {"past the end and back", {{SeekTo, int64_t(size) + 1000}, {Read, 8}, {SkipBy, -1003}, {Read, 8},
+                                   {Read, int64_t(block)}, {SeekTo, 3}, {Read, 4}}},
+        {"a failed skip keeps the position", {{Read, 20}, {SkipBy, -21}, {Read, 4}, {SkipBy, INT64_MIN}, {Read, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.name);
+            std::unique_ptr<taviro::VirtualFile> f(k.make(path));
+            ASSERT_TRUE(f->IsOpen());
+            uint64_t pos = 0;
+            for (size_t i = 0; i < c.steps.size(); ++i) {
+                SCOPED_TRACE(i);
+                const Step& s = c.steps[i];
+                if (s.op == Read) {
+                    std::string got(static_cast<size_t>(s.arg), '\0');
+                    const uint64_t n = f->Read(&got[0], got.size());
+                    const uint64_t expect = pos >= size ? 0 : std::min<uint64_t>(got.size(), size - pos);
+                    ASSERT_EQ(n, expect);
+                    EXPECT_EQ(got.substr(0, n), bytes.substr(static_cast<size_t>(pos < size ? pos : 0), n));
+                    pos += n;
+                } else if (s.op == SeekTo) {
+                    ASSERT_TRUE(f->Seek(static_cast<uint64_t>(s.arg)));
+                    pos = static_cast<uint64_t>(s.arg);
+                } else {
+                    const bool ok = s.arg >= 0 || uint64_t(-(s.arg + 1)) < pos;
+                    ASSERT_EQ(f->Skip(s.arg), ok);
+                    if (ok) pos += static_cast<uint64_t>(s.arg);
+                }
+                ASSERT_EQ(f->Tell(), static_cast<int64_t>(pos));
+            }
+        }
+    }
+}
+
+// A request of 4 GiB or more is taken modulo 2^32, buffered or not.
+TEST(VirtualFile, NativeReadTakesTheLow32BitsOfTheRequest) {
+    TempDir dir;
+    const std::wstring path = dir.Write("six.bin", std::string("\x01\x02\x03\x04\x05\x06", 6));
+    taviro::NATIVEFile f(path);
+    uint8_t b[4] = {};
+    EXPECT_EQ(f.Read(b, (uint64_t(1) << 32) + 2), 2u);
+    EXPECT_EQ(f.Read(b, uint64_t(1) << 32), 0u);
+    EXPECT_EQ(f.Tell(), 2);
+    EXPECT_EQ(f.ReadU16(), 0x0403u);
 }

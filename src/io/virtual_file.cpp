@@ -1,5 +1,9 @@
 #include "io/virtual_file.h"
 
+#include <climits>
+#include <cstring>
+#include <new>
+
 #include "io/paths.h"
 #include "platform/win32.h"
 #include "text/text.h"
@@ -29,15 +33,58 @@ void NATIVEFile::Close() {
         CloseHandle(handle);
         handle = nullptr;
     }
+    ahead.reset();
+    aheadCapacity = aheadStart = aheadLength = aheadPos = 0;
 }
 
 bool NATIVEFile::IsOpen() { return handle != nullptr; }
 
+// Reads the next block after what the buffer holds. A block ends at the size taken
+// at open when that comes first, so the last one needs no second call to find the
+// end; past that size a whole block is asked for, as the file may have grown.
+bool NATIVEFile::Refill() {
+    if (!ahead) {
+        uint64_t capacity = size < AheadBytes ? (size + 4095) & ~uint64_t(4095) : AheadBytes;
+        if (capacity == 0) capacity = 4096;
+        ahead.reset(new (std::nothrow) uint8_t[capacity]);
+        if (!ahead) return false;
+        aheadCapacity = capacity;
+    }
+    const uint64_t at = aheadStart + aheadLength;
+    uint64_t want = aheadCapacity;
+    if (at < size && size - at < want) want = size - at;
+    DWORD got = 0;
+    const BOOL ok = ReadFile(handle, ahead.get(), static_cast<DWORD>(want), &got, nullptr);
+    aheadStart = at;
+    aheadLength = got;
+    aheadPos = 0;
+    return ok != 0;
+}
+
 uint64_t NATIVEFile::Read(void* buffer, uint64_t bytes) {
     if (!handle) return 0;
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, static_cast<DWORD>(bytes), &got, nullptr)) return 0;
-    return got;
+    // One call reads less than 4 GiB: the request is taken modulo 2^32.
+    const uint64_t want = static_cast<DWORD>(bytes);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = aheadLength - aheadPos < want ? aheadLength - aheadPos : want;
+    if (done) {
+        std::memcpy(out, ahead.get() + aheadPos, static_cast<size_t>(done));
+        aheadPos += done;
+    }
+    if (done == want) return done;
+    const uint64_t rest = want - done;
+    if (rest >= AheadBytes || (ahead && rest >= aheadCapacity)) {
+        DWORD got = 0;
+        const BOOL ok = ReadFile(handle, out + done, static_cast<DWORD>(rest), &got, nullptr);
+        aheadStart += aheadLength + got;
+        aheadLength = aheadPos = 0;
+        return ok ? done + got : done;
+    }
+    if (!Refill()) return done;
+    const uint64_t n = aheadLength < rest ? aheadLength : rest;
+    if (n) std::memcpy(out + done, ahead.get(), static_cast<size_t>(n));
+    aheadPos = n;
+    return done + n;
 }
 
 uint8_t NATIVEFile::ReadU8() {
@@ -58,21 +105,40 @@ uint32_t NATIVEFile::ReadU32() {
     return v;
 }
 
+// Moves inside the buffer cost no system call. Otherwise the handle, which stands
+// after the buffered bytes, is moved to the same target and the buffer dropped.
 bool NATIVEFile::Skip(int64_t delta) {
     if (!handle) return false;
-    LARGE_INTEGER d;
-    d.QuadPart = delta;
-    return SetFilePointerEx(handle, d, nullptr, FILE_CURRENT) != 0;
+    const uint64_t unread = aheadLength - aheadPos;
+    if (delta >= 0 ? static_cast<uint64_t>(delta) <= unread : static_cast<uint64_t>(-(delta + 1)) < aheadPos) {
+        aheadPos += static_cast<uint64_t>(delta);
+        return true;
+    }
+    int64_t fromHandle;
+    if (__builtin_sub_overflow(delta, static_cast<int64_t>(unread), &fromHandle)) fromHandle = INT64_MIN;
+    LARGE_INTEGER d, now;
+    d.QuadPart = fromHandle;
+    if (!SetFilePointerEx(handle, d, &now, FILE_CURRENT)) return false;
+    aheadStart = static_cast<uint64_t>(now.QuadPart);
+    aheadLength = aheadPos = 0;
+    return true;
 }
 
 bool NATIVEFile::Seek(uint64_t position) {
     if (!handle) return false;
+    if (position >= aheadStart && position - aheadStart <= aheadLength) {
+        aheadPos = position - aheadStart;
+        return true;
+    }
     LARGE_INTEGER d;
     d.QuadPart = static_cast<LONGLONG>(position);
-    return SetFilePointerEx(handle, d, nullptr, FILE_BEGIN) != 0;
+    if (!SetFilePointerEx(handle, d, nullptr, FILE_BEGIN)) return false;
+    aheadStart = position;
+    aheadLength = aheadPos = 0;
+    return true;
 }
 
-int64_t NATIVEFile::Tell() { return handle ? GetHandlePosition(handle) : 0; }
+int64_t NATIVEFile::Tell() { return handle ? static_cast<int64_t>(aheadStart + aheadPos) : 0; }
 
 uint64_t NATIVEFile::GetSize() { return size; }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace taviro {
@@ -25,6 +26,9 @@ public:
 };
 
 // Over an operating-system file handle, opened for reading with read and write sharing.
+// Small reads are served from a read-ahead block of at most AheadBytes, so a reader
+// that walks headers or streams in small blocks makes one system call per block;
+// reads of a block or more go straight to the caller's memory.
 class NATIVEFile : public VirtualFile {
 public:
     explicit NATIVEFile(const std::wstring& path);
@@ -42,6 +46,19 @@ public:
 
     void* handle = nullptr;
     uint64_t size = 0;
+
+    static constexpr uint64_t AheadBytes = 64 * 1024;
+
+private:
+    bool Refill();
+
+    // ahead holds the file's bytes from aheadStart on, aheadLength of them; the
+    // position is aheadStart + aheadPos, and the handle stands at aheadStart + aheadLength.
+    std::unique_ptr<uint8_t[]> ahead;
+    uint64_t aheadCapacity = 0;
+    uint64_t aheadStart = 0;
+    uint64_t aheadLength = 0;
+    uint64_t aheadPos = 0;
 };
 
 // Over a C runtime stream.
