@@ -153,18 +153,20 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
     auto* s = static_cast<Stream*>(cookie);
     const off64_t current = s->pos - static_cast<off64_t>(s->rawLen - s->rawPos);
     off64_t target;
+    bool overflow = false;
     switch (whence) {
     case SEEK_SET: target = *offset; break;
-    case SEEK_CUR: target = current + *offset; break;
+    case SEEK_CUR: overflow = __builtin_add_overflow(current, *offset, &target); break;
     case SEEK_END: {
         struct stat st;
         if (fstat(s->fd, &st) != 0) return -1;
-        target = st.st_size + *offset;
+        overflow = __builtin_add_overflow(static_cast<off64_t>(st.st_size), *offset, &target);
         break;
     }
     default: errno = EINVAL; return -1;
     }
-    if (target < 0) {
+    // An offset that leaves the range (stdio's own adjustment for buffered bytes may wrap it) is refused.
+    if (overflow || target < 0) {
         errno = EINVAL;
         return -1;
     }
