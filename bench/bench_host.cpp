@@ -233,6 +233,16 @@ void MappedLoop(benchmark::State& state, const Source& s, uint64_t block) {
     }
 }
 
+// New memory as a host in a hurry would take it: large blocks on 2 MiB boundaries,
+// offered to transparent huge pages, so filling them costs a fault per 2 MiB.
+void* NewImage(size_t size) {
+    constexpr size_t Large = size_t(2) << 20;
+    if (size < Large) return std::malloc(size);
+    void* p = std::aligned_alloc(Large, (size + Large - 1) / Large * Large);
+    if (p) madvise(p, (size + Large - 1) / Large * Large, MADV_HUGEPAGE);
+    return p;
+}
+
 // Limit: open, read the whole file in one call into new memory, close, convert
 // block by block. convert false: the reading alone.
 template <typename T>
@@ -244,7 +254,7 @@ void WholeRead(benchmark::State& state, const Source& s, uint64_t block, bool co
             struct stat st;
             fstat(fd, &st);
             const size_t size = static_cast<size_t>(st.st_size);
-            auto* image = static_cast<uint8_t*>(std::malloc(size));
+            auto* image = static_cast<uint8_t*>(NewImage(size));
             size_t got = 0;
             while (got < size) {
                 const ssize_t r = read(fd, image + got, size - got);
