@@ -171,7 +171,12 @@ TEST(VirtualFile, ReadAheadAgreesWithTheFileAtItsEdges) {
                 } else {
                     const bool ok = s.arg >= 0 || uint64_t(-(s.arg + 1)) < pos;
                     ASSERT_EQ(f->Skip(s.arg), ok);
-                    if (ok) pos += static_cast<uint64_t>(s.arg);
+                    if (ok) {
+                        pos += static_cast<uint64_t>(s.arg);
+                    } else if (k.failedTell < 0) {
+                        // The Windows runtime's stream may stand anywhere after a refused seek.
+                        ASSERT_TRUE(f->Seek(pos));
+                    }
                 }
                 ASSERT_EQ(f->Tell(), static_cast<int64_t>(pos));
             }
