@@ -109,6 +109,10 @@ Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
         handle = OpenRaw(path, flags, info);
     } else {
         uint8_t head[16];
+        // With a buffer of its own size the probe reads the 16 bytes it looks at, in one call,
+        // rather than a whole stream buffer (or, unbuffered, a byte at a time).
+        char probeBuffer[sizeof head];
+        setvbuf(stream, probeBuffer, _IOFBF, sizeof probeBuffer);
         size_t items = fread(head, 4, 4, stream);
         fclose(stream);
         if (items < 4) return nullptr;
