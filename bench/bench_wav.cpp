@@ -80,8 +80,8 @@ void MakeFile(File& f) {
 // readOnly: the open and close are left out of the time, which is then the
 // reading of frames from an image already in memory (or mapped).
 template <typename T>
-void ZelkRead(benchmark::State& state, const File& f, uint32_t mode, bool readOnly) {
-    std::vector<T> buf(BlockFrames * 2);
+void ZelkRead(benchmark::State& state, const File& f, uint32_t mode, bool readOnly, uint64_t block = BlockFrames) {
+    std::vector<T> buf(block * 2);
     const std::wstring path = f.path.wstring();
     for (auto _ : state) {
         if (readOnly) state.PauseTiming();
@@ -94,8 +94,8 @@ void ZelkRead(benchmark::State& state, const File& f, uint32_t mode, bool readOn
         }
         uint64_t total = 0, got;
         for (;;) {
-            if constexpr (std::is_same<T, float>::value) got = Readf(h, buf.data(), BlockFrames);
-            else got = Reads(h, buf.data(), BlockFrames);
+            if constexpr (std::is_same<T, float>::value) got = Readf(h, buf.data(), block);
+            else got = Reads(h, buf.data(), block);
             if (!got) break;
             total += got;
             benchmark::DoNotOptimize(buf.data());
@@ -134,8 +134,9 @@ void SndfileRead(benchmark::State& state, const File& f) {
 // What a host could write itself over a mapped file with a known 44-byte header,
 // compiled to vectorise where the compiler can.
 template <typename T>
-__attribute__((optimize("O3"))) void MappedLoop(benchmark::State& state, const File& f, bool readOnly) {
-    std::vector<T> buf(BlockFrames * 2);
+__attribute__((optimize("O3"))) void MappedLoop(benchmark::State& state, const File& f, bool readOnly,
+                                                uint64_t block = BlockFrames) {
+    std::vector<T> buf(block * 2);
     for (auto _ : state) {
         if (readOnly) state.PauseTiming();
         const int fd = open(f.path.c_str(), O_RDONLY);
@@ -147,8 +148,8 @@ __attribute__((optimize("O3"))) void MappedLoop(benchmark::State& state, const F
         const uint8_t* data = static_cast<const uint8_t*>(view) + 44;
         const uint64_t sampleBytes = f.bits / 8;
         const uint64_t samples = (size - 44) / sampleBytes;
-        for (uint64_t at = 0; at < samples; at += BlockFrames * 2) {
-            const uint64_t n = samples - at < BlockFrames * 2 ? samples - at : BlockFrames * 2;
+        for (uint64_t at = 0; at < samples; at += block * 2) {
+            const uint64_t n = samples - at < block * 2 ? samples - at : block * 2;
             const uint8_t* src = data + at * sampleBytes;
             T* dst = buf.data();
             if (f.bits == 16) {
@@ -206,6 +207,13 @@ void SndCase(benchmark::State& s) { SndfileRead<T>(s, files[file]); }
 template <typename T, int file, bool readOnly>
 void LoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file], readOnly); }
 
+// Small blocks, where the cost of each call shows.
+const uint64_t smallBlocks[] = {256, 4096};
+template <typename T, int file, int block>
+void SmallMapCase(benchmark::State& s) { ZelkRead<T>(s, files[file], OpenModeMap, true, smallBlocks[block]); }
+template <typename T, int file, int block>
+void SmallLoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file], true, smallBlocks[block]); }
+
 template <typename T, int file>
 void RegisterCase(const std::string& prefix) {
     Register((prefix + "/zelk_default").c_str(), ZelkCase<T, file, 0, false>);
@@ -217,6 +225,10 @@ void RegisterCase(const std::string& prefix) {
     Register((prefix + "/reads_zelk_load").c_str(), ZelkCase<T, file, 2, true>);
     Register((prefix + "/reads_zelk_map").c_str(), ZelkCase<T, file, 3, true>);
     Register((prefix + "/reads_mapped_loop").c_str(), LoopCase<T, file, true>);
+    Register((prefix + "/reads_zelk_map_b256").c_str(), SmallMapCase<T, file, 0>);
+    Register((prefix + "/reads_mapped_loop_b256").c_str(), SmallLoopCase<T, file, 0>);
+    Register((prefix + "/reads_zelk_map_b4096").c_str(), SmallMapCase<T, file, 1>);
+    Register((prefix + "/reads_mapped_loop_b4096").c_str(), SmallLoopCase<T, file, 1>);
 }
 
 double Time(const std::string& key) { return times.count(key) ? times[key] : 0.0; }
@@ -256,6 +268,17 @@ int main(int argc, char** argv) {
         for (const char* m : {"load", "map"}) {
             const double z = Time(prefix + "/reads_zelk_" + m);
             std::printf("%-22s %-8s %10.2f %10.2f %8.2f\n", c, m, z, loop, Ratio(z, loop));
+        }
+    }
+    std::printf("\nReading only, mapped, in small blocks, against the mapped loop:\n");
+    std::printf("%-22s %-8s %10s %10s %8s\n", "case", "frames", "zelk ms", "map loop", "ratio");
+    for (const char* c : cases) {
+        const std::string prefix = c;
+        for (uint64_t b : smallBlocks) {
+            const std::string tag = "_b" + std::to_string(b);
+            const double z = Time(prefix + "/reads_zelk_map" + tag), loop = Time(prefix + "/reads_mapped_loop" + tag);
+            std::printf("%-22s %-8llu %10.2f %10.2f %8.2f\n", c, static_cast<unsigned long long>(b), z, loop,
+                        Ratio(z, loop));
         }
     }
     return 0;

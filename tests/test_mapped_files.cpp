@@ -9,6 +9,14 @@
 #include <vector>
 
 #include "io/mapped_files.h"
+#include "io/view_reads.h"
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 #include "platform/win32.h"
 #include "support/temp_dir.h"
 
@@ -161,3 +169,76 @@ TEST(MappedFiles, ManyThreadsMapAndUnmapAtOnce) {
 }
 
 } // namespace
+
+#if !defined(_WIN32)
+// The library recovers only faults of its own reads out of a view; every other fault
+// goes where it would have gone without the library: to the host's handler, or the
+// default course. Each case runs in a fresh process.
+namespace {
+
+// Maps a file of two pages through the registry, then shrinks it to nothing.
+const char* MapAndShrink(const TempDir& dir, const std::string& name) {
+    const std::wstring path = dir.Write(name, Pattern(8192, 1));
+    uint64_t size = 0;
+    const char* view = static_cast<const char*>(MapFile(path, size));
+    if (!view || truncate(dir.Path(name).c_str(), 0) != 0) _exit(3);
+    return view;
+}
+
+// The host's own mapping of a file, shrunk the same way.
+const char* MapAndShrinkOutsideRegistry(const TempDir& dir, const std::string& name) {
+    dir.Write(name, Pattern(8192, 2));
+    const int fd = open(dir.Path(name).c_str(), O_RDWR);
+    void* p = fd < 0 ? MAP_FAILED : mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED || ftruncate(fd, 0) != 0) _exit(3);
+    return static_cast<const char*>(p);
+}
+
+void Touch(const char* p) {
+    volatile char c = p[4096];
+    (void)c;
+}
+
+void HostHandler(int) { _exit(42); }
+
+bool ReadShrunkView(const TempDir& dir) {
+    const char* view = MapAndShrink(dir, "d.bin");
+    ViewRead read;
+    BeginViewRead(read, view, 8192);
+    char copy[16];
+    std::memcpy(copy, view + 4096, sizeof copy);
+    const bool whole = EndViewRead(read);
+    // The vanished pages read as zeros from then on.
+    return !whole && copy[0] == 0 && view[8000] == 0;
+}
+
+} // namespace
+
+TEST(MappedFiles, NativeOnly_FaultsOutsideTheLibrarysReadsReachTheHost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    // The host's handler, installed before the library's, still gets the host's own faults.
+    EXPECT_EXIT(
+        {
+            signal(SIGBUS, HostHandler);
+            MapAndShrink(dir, "a.bin");
+            const char* own = MapAndShrinkOutsideRegistry(dir, "b.bin");
+            Touch(own);
+        },
+        testing::ExitedWithCode(42), "");
+    // A host reading a view itself, outside the library's reads, meets the default course.
+    EXPECT_EXIT(
+        {
+            signal(SIGBUS, SIG_DFL);
+            Touch(MapAndShrink(dir, "c.bin"));
+        },
+        testing::KilledBySignal(SIGBUS), "");
+    // While the library's own reads out of a view recover.
+    EXPECT_EXIT(
+        {
+            signal(SIGBUS, SIG_DFL);
+            _exit(ReadShrunkView(dir) ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+}
+#endif

@@ -2,6 +2,7 @@
 // instrument data and scrambled sample data, over files built by the test writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,10 @@
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 #include "zelk.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 using namespace testing_support;
 
@@ -828,6 +833,58 @@ TEST(WavRead, ShortReadCountsWholeFramesOnly) {
 }
 
 // ---- Instrument ----------------------------------------------------------------
+
+#if !defined(_WIN32)
+// Natively another program may shrink a file while it is mapped (Windows refuses to):
+// reads then deliver the frames the file still holds, or none, and never fault.
+TEST(WavRead, NativeOnly_MappedFileShrinkingUnderTheView) {
+    TempDir dir;
+    const uint32_t frames = 100000; // 400,000 bytes: many pages
+    const Bytes samples = SampleData(Stored::S16, 2, frames);
+    const Bytes smpl = Chunk("smpl", SmplPayload(72, {}));
+    const Bytes wav = SimpleWav(Stored::S16, 2, frames, {smpl});
+    const Bytes w64 = Wave64({W64Chunk("fmt ", FmtPayload(Stored::S16, 2)), W64Chunk("data", samples),
+                              W64Chunk("smpl", SmplPayload(72, {}))});
+    for (const Bytes* file : {&wav, &w64}) {
+        const uint64_t dataOffset = static_cast<uint64_t>(
+            std::search(file->begin(), file->end(), samples.begin(), samples.end()) - file->begin());
+        // Mid-frame inside the data, at the data's start, and nothing left at all.
+        for (uint64_t keep : {dataOffset + 4 * 30000 + 2, dataOffset, uint64_t(0)}) {
+            SCOPED_TRACE(std::string(file == &wav ? "wav" : "w64") + " kept " + std::to_string(keep));
+            const std::string name = "shrinks.bin";
+            const std::wstring path = dir.Write(name, *file);
+            FileInfo info;
+            ZelkHandle* h = Open(path.c_str(), &info, OpenModeMap);
+            ASSERT_NE(h, nullptr);
+            std::vector<int16_t> got(2 * 1000);
+            ASSERT_EQ(Reads(h, got.data(), 1000), 1000u);
+            ASSERT_EQ(truncate(dir.Path(name).c_str(), static_cast<off_t>(keep)), 0);
+            const uint64_t held = keep > dataOffset ? (keep - dataOffset) / 4 : 0;
+            std::vector<int16_t> s16(2 * 4096);
+            std::vector<float> f32(2 * 4096);
+            for (bool asFloat = false;; asFloat = !asFloat) {
+                const uint64_t at = got.size() / 2;
+                const uint64_t n = asFloat ? Readf(h, f32.data(), 4096) : Reads(h, s16.data(), 4096);
+                if (n == 0) break;
+                for (uint64_t i = 0; i < 2 * n; ++i)
+                    got.push_back(asFloat ? static_cast<int16_t>(f32[i] * 32768.0f) : s16[i]);
+                ASSERT_LE(at + n, held > 1000 ? held : 1000);
+            }
+            const std::vector<int16_t> want = ExpectedS16(samples, Stored::S16);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+            EXPECT_EQ(got.size() / 2, held > 1000 ? held : 1000);
+            // The sampler chunk after the data is gone with the rest.
+            Instrument ins;
+            std::memset(&ins, 0, sizeof ins);
+            GetInstrument(h, &ins);
+            EXPECT_EQ(ins.baseNote, 0);
+            EXPECT_TRUE(Seek(h, 0));
+            EXPECT_EQ(Reads(h, s16.data(), 4096), held < 4096 ? held : 4096);
+            Close(h);
+        }
+    }
+}
+#endif
 
 TEST(WavInstrument, SamplerAndInstrumentChunks) {
     TempDir dir;

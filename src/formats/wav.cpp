@@ -371,19 +371,22 @@ uint64_t WAVReads(Private* h, int16_t* buffer, uint64_t frames) {
     const uint64_t n = FramesToRead(h, frames);
     if (n == 0) return 0;
     const uint64_t channels = ChannelsOf(h);
-    Fetched f;
-    switch (SampleFormatOf(h)) {
-    case SampleFormatS16:
-        f = Fetch(tree, buffer, 2, channels * n);
-        if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 2);
-        break;
-    case SampleFormatU8:
-        f = Fetch(tree, buffer, 1, channels * n);
-        if (f.inPlace) sample_convert::U8ToS16InPlace(buffer, f.samples);
-        else sample_convert::U8ToS16(f.src, buffer, f.samples);
-        break;
-    default: return 0;
-    }
+    Fetched f = {nullptr, 0, false};
+    auto copy = [&] {
+        switch (SampleFormatOf(h)) {
+        case SampleFormatS16:
+            f = Fetch(tree, buffer, 2, channels * n);
+            if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 2);
+            break;
+        case SampleFormatU8:
+            f = Fetch(tree, buffer, 1, channels * n);
+            if (f.inPlace) sample_convert::U8ToS16InPlace(buffer, f.samples);
+            else sample_convert::U8ToS16(f.src, buffer, f.samples);
+            break;
+        default: break;
+        }
+    };
+    if (!tree->GuardedRead(copy)) return 0;
     const uint64_t delivered = f.samples / channels;
     h->position += delivered;
     return delivered;
@@ -395,29 +398,33 @@ uint64_t WAVReadf(Private* h, float* buffer, uint64_t frames) {
     const uint64_t n = FramesToRead(h, frames);
     if (n == 0) return 0;
     const uint64_t channels = ChannelsOf(h);
-    Fetched f;
-    switch (SampleFormatOf(h)) {
-    case SampleFormatS24:
-        f = Fetch(tree, buffer, 3, channels * n);
-        if (f.inPlace) sample_convert::S24ToFloatInPlace(buffer, f.samples);
-        else sample_convert::S24ToFloat(f.src, buffer, f.samples);
-        break;
-    case SampleFormatS16: // the commonest format must have a float read too
-        f = Fetch(tree, buffer, 2, channels * n);
-        if (f.inPlace) sample_convert::S16ToFloatInPlace(buffer, f.samples);
-        else sample_convert::S16ToFloat(f.src, buffer, f.samples);
-        break;
-    case SampleFormatU8:
-        f = Fetch(tree, buffer, 1, channels * n);
-        if (f.inPlace) sample_convert::U8ToFloatInPlace(buffer, f.samples);
-        else sample_convert::U8ToFloat(f.src, buffer, f.samples);
-        break;
-    case SampleFormatFloat:
-        f = Fetch(tree, buffer, 4, channels * n);
-        if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 4);
-        break;
-    default: return 0;
-    }
+    Fetched f = {nullptr, 0, false};
+    auto copy = [&] {
+        switch (SampleFormatOf(h)) {
+        case SampleFormatS24:
+            f = Fetch(tree, buffer, 3, channels * n);
+            if (f.inPlace) sample_convert::S24ToFloatInPlace(buffer, f.samples);
+            else sample_convert::S24ToFloat(f.src, buffer, f.samples);
+            break;
+        case SampleFormatS16: // the commonest format must have a float read too
+            f = Fetch(tree, buffer, 2, channels * n);
+            if (f.inPlace) sample_convert::S16ToFloatInPlace(buffer, f.samples);
+            else sample_convert::S16ToFloat(f.src, buffer, f.samples);
+            break;
+        case SampleFormatU8:
+            f = Fetch(tree, buffer, 1, channels * n);
+            if (f.inPlace) sample_convert::U8ToFloatInPlace(buffer, f.samples);
+            else sample_convert::U8ToFloat(f.src, buffer, f.samples);
+            break;
+        case SampleFormatFloat:
+            f = Fetch(tree, buffer, 4, channels * n);
+            if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 4);
+            break;
+        default: break;
+        }
+    };
+    // Out of a mapped view the copy stops at the end of a file that shrank under it.
+    if (!tree->GuardedRead(copy)) return 0;
     const uint64_t delivered = f.samples / channels;
     h->position += delivered;
     return delivered;

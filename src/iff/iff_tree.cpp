@@ -224,9 +224,13 @@ uint64_t IFFTree::Read(void* destination, uint64_t elementSize, uint64_t count) 
                          : elementSize * count;
     if (IsMemory()) {
         if (!buffer) return 0;
-        uint64_t left = bufferPos < bufferExtent ? bufferExtent - bufferPos : 0;
-        uint64_t n = total < left ? total : left;
-        if (n) std::memcpy(destination, buffer + bufferPos, static_cast<size_t>(n));
+        uint64_t n = 0;
+        auto copy = [&] {
+            uint64_t left = bufferPos < bufferExtent ? bufferExtent - bufferPos : 0;
+            n = total < left ? total : left;
+            if (n) std::memcpy(destination, buffer + bufferPos, static_cast<size_t>(n));
+        };
+        if (!GuardedRead(copy)) return 0;
         bufferPos += n;
         return n / elementSize;
     }
@@ -270,7 +274,18 @@ int64_t IFFTree::Tell() {
     return -1;
 }
 
+bool IFFTree::FollowShrunkFile(uint64_t faultOffset) {
+    if (sourceMode != IFFSourceMode::MappedFile || !buffer) return false;
+    uint64_t now = MappedFileSizeNow(buffer);
+    if (faultOffset < now) now = faultOffset;
+    if (now >= bufferExtent) return false;
+    bufferExtent = now;
+    return true;
+}
+
 uint8_t* IFFTree::GetData(uint64_t dataOffset, uint64_t size) {
+    // A mapped file may have shrunk since the last look; what it no longer holds is not lent.
+    FollowShrunkFile();
     if (IsMemory() && buffer) {
         if (dataOffset <= bufferExtent && size <= bufferExtent - dataOffset) return buffer + dataOffset;
         return nullptr;
@@ -327,9 +342,13 @@ uint64_t IFFTree::SkipZeroHeaders(uint64_t limit) {
     const uint64_t header = idSize + sizeFieldSize;
     if (IsMemory()) {
         if (!buffer || bufferPos >= bufferExtent) return 0;
-        uint64_t whole = (bufferExtent - bufferPos) / header;
-        if (whole > limit) whole = limit;
-        const uint64_t zeros = ZeroPrefix(buffer + bufferPos, whole * header) / header;
+        uint64_t zeros = 0;
+        auto scan = [&] {
+            uint64_t whole = bufferPos < bufferExtent ? (bufferExtent - bufferPos) / header : 0;
+            if (whole > limit) whole = limit;
+            zeros = ZeroPrefix(buffer + bufferPos, whole * header) / header;
+        };
+        if (!GuardedRead(scan)) return 0;
         bufferPos += zeros * header;
         return zeros;
     }

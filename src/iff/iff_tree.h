@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "io/view_reads.h"
+
 namespace taviro {
 class VirtualFile;
 }
@@ -67,6 +69,30 @@ public:
     uint8_t* GetData(uint64_t dataOffset, uint64_t size);
     bool ReleaseData(const void* data);
 
+    // Runs body, which reads the source's memory below bufferExtent (from bufferPos on,
+    // say). Other programs may shrink a mapped file: when body read past its new end,
+    // the extent follows the file, bufferPos goes back to where it was and body runs
+    // again, so that what it delivers is only bytes that still exist. False when the
+    // source cannot deliver them.
+    template <typename Body>
+    bool GuardedRead(Body& body) {
+        // One call of body, so that it is compiled in place.
+        const bool mapped = sourceMode == IFFSourceMode::MappedFile;
+        const uint64_t pos = bufferPos;
+        for (;;) {
+            ViewRead read;
+            if (mapped) BeginViewRead(read, buffer, bufferCapacity);
+            body();
+            if (!mapped || EndViewRead(read)) return true;
+            bufferPos = pos;
+            if (!FollowShrunkFile(static_cast<uint64_t>(read.firstFault - reinterpret_cast<const char*>(buffer))))
+                return false;
+        }
+    }
+    // Lowers the extent of a mapped source to what its file holds now, and below a
+    // fault at faultOffset (a page the system could not read); true when it did.
+    bool FollowShrunkFile(uint64_t faultOffset = UINT64_MAX);
+
     // Opens the source, detects the form and walks the chunks.
     bool Open(IFFSourceMode mode);
     bool ParseChunks(IFFTreeNode* parentNode, int64_t remaining);
@@ -97,7 +123,8 @@ public:
     std::wstring path;
 
     // Bytes readable from buffer for the memory kinds (the caller's size for
-    // CallerBuffer); unlike sourceSize it never changes after the source opens.
+    // CallerBuffer); unlike sourceSize it never changes after the source opens, but
+    // for a mapped file that shrinks under its view.
     uint64_t bufferExtent = 0;
     // Byte length of the source as opened, before any form adjusts sourceSize.
     uint64_t sourceLength = 0;

@@ -22,3 +22,6 @@ extern std::map<uintptr_t, MappedFile> mappedFiles;
 void* MapFile(const std::wstring& path, uint64_t& size);
 // Unmaps a view MapFile returned and closes its handles; unknown or null views are ignored.
 void UnmapFile(const void* view);
+
+// The byte size of the file under a view now, at most the view's size; 0 for an unknown view.
+uint64_t MappedFileSizeNow(const void* view);
