@@ -9,6 +9,7 @@
 
 #include "api/openers.h"
 #include "support/temp_dir.h"
+#include "support/wav_writer.h"
 #include "zelk.h"
 
 using testing_support::TempDir;
@@ -190,4 +191,40 @@ TEST(Saleae, MultiChannelByMode) {
         Close(h);
     }
     EXPECT_EQ(Open(stereo.c_str(), nullptr, OpenModeCoreFormats), nullptr);
+}
+
+// A host sizes its buffers as channels x frames: no reader reports more channels than
+// the most a RIFF "fmt " can state (65,535), whatever the file says. WAV and Wave64
+// cannot state more; FLAC holds at most 8, BRR and WFM fix theirs.
+TEST(ChannelCounts, NoReaderReportsMoreThanAFmtChunkCanState) {
+    using namespace testing_support;
+    TempDir dir;
+    const Bytes fmtMax = FmtPayloadTag(1, 65535, 44100, 16);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t flags;
+        int channels; // 0: refused
+    };
+    const Case cases[] = {
+        {"empty.saleaebin", Header(0, 1835401216u, 0.001), 0, 0},
+        {"max.saleaebin", Header(0, 0xFFFFFFFFu, 0.001), 0, 0},
+        {"above.saleaebin", Header(0, 65536, 0.001), 0, 0},
+        {"limit.saleaebin", Header(0, 65535, 0.001), 0, 65535},
+        {"above.s8", Header(0, 65536, 0.001), 0, 0},
+        {"above.s8p", Header(0, 65536, 0.001), 0, 0},
+        {"limit.wav", Riff({Chunk("fmt ", fmtMax), Chunk("data", {})}), 0, 65535},
+        {"limit.w64", Wave64({W64Chunk("fmt ", fmtMax), W64Chunk("data", {})}), OpenModeStream, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = dir.Write(c.name, c.bytes);
+        FileInfo info;
+        std::memset(&info, 0, sizeof info);
+        ZelkHandle* h = Open(path.c_str(), &info, c.flags);
+        EXPECT_EQ(h != nullptr, c.channels != 0);
+        if (!h) continue;
+        EXPECT_EQ(info.channels, c.channels);
+        Close(h);
+    }
 }

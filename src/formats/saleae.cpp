@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int64_t HeaderBytes = 20;
+constexpr uint32_t MaxChannels = 65535;
 
 // {min, max} per channel of the two analog front ends.
 const double saleaeRangeS8[8][2] = {
@@ -124,8 +125,9 @@ Private* OpenSaleae(const std::wstring& path, uint32_t flags, int mode) {
         if (channels == 0) sizeMatches = values == 0 && samples == 0;
         else sizeMatches = values % channels == 0 && values / channels == samples;
     }
-    // The range tables cover eight channels.
-    if (!sizeMatches || (mode != 0 && channels > 8)) {
+    // The range tables cover eight channels. More than a RIFF "fmt " can state is no
+    // export, and a host sizing its buffers by the count could not allocate them.
+    if (!sizeMatches || (mode != 0 && channels > 8) || channels > MaxChannels) {
         fclose(stream);
         return nullptr;
     }
