@@ -6,6 +6,7 @@
 
 #include "api/openers.h"
 #include "formats/packed.h"
+#include "io/byte_reader.h"
 #include "io/paths.h"
 #include "io/virtual_file.h"
 #include "platform/win32.h"
@@ -23,11 +24,6 @@ constexpr uint32_t MagicWFM = 0x0000A5A5;
 const uint8_t Wave64Guid[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
-uint32_t Word(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A RIFF WAVE or FLAC file that does not open as a file object ends the open:
 // stop is set and no later test runs.
 Private* OpenThroughFile(const std::wstring& path, Private* (*opener)(taviro::VirtualFile*), bool& stop) {
@@ -42,11 +38,12 @@ Private* OpenThroughFile(const std::wstring& path, Private* (*opener)(taviro::Vi
 // With an unpacked image, a WAV handle that opens takes the image over.
 Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* head, std::unique_ptr<uint8_t[]>& image,
                      uint32_t imageSize, bool& stop) {
-    uint32_t first = Word(head);
+    const taviro::ByteReader probe(head, 16);
+    uint32_t first = probe.U32(0);
     if (std::memcmp(head, Wave64Guid, 16) == 0) return OpenWAVFromPath(path, flags);
     if (first == MagicASF) return OpenWindowsMedia(path, flags);
     if (first == MagicRIFF) {
-        uint32_t form = Word(head + 8);
+        uint32_t form = probe.U32(8);
         if (form == MagicCDXA || form == MagicWAVE || form == MagicZRMT) {
             if (image) {
                 Private* h = OpenWAVFromMemory(path, image.get(), imageSize);
@@ -119,7 +116,7 @@ Private* Dispatch(const std::wstring& path, FileInfo* info, uint32_t flags) {
 
         std::unique_ptr<uint8_t[]> image;
         uint32_t imageSize = 0;
-        if (Word(head) == MagicPacked) {
+        if (taviro::ByteReader(head, sizeof head).U32(0) == MagicPacked) {
             PackedHeader header;
             std::memset(&header, 0, sizeof header);
             image.reset(ReadPackedFile(path, &header));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "io/byte_reader.h"
 #include "platform/win32.h"
 
 namespace {
@@ -201,7 +202,7 @@ Private* OpenBRR(const std::wstring& path, uint32_t flags) {
     fclose(stream);
 
     if (header == 2) {
-        const uint32_t offset = c->fileBytes[0] + 256u * c->fileBytes[1];
+        const uint32_t offset = taviro::ByteReader(c->fileBytes, bytes).U16(0);
         if (offset < 9 * blocks) {
             c->hasLoop = 1;
             c->loopStart = offset * 16 / 9;

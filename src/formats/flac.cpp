@@ -9,6 +9,7 @@
 #endif
 
 #include "formats/flac.h"
+#include "io/byte_reader.h"
 #include "io/virtual_file.h"
 
 namespace {
@@ -45,11 +46,6 @@ void ClearFrameState(FLACContext* c) {
 
 FLACContext* ContextOf(void* clientData) {
     return static_cast<FLACContext*>(static_cast<Private*>(clientData)->context);
-}
-
-uint32_t LittleWord(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 FLAC__StreamDecoderReadStatus FLACReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
@@ -110,25 +106,27 @@ FLAC__StreamDecoderWriteStatus FLACWriteCallback(const FLAC__StreamDecoder*, con
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-// One RIFF chunk as it stood in a WAV file; only fields inside the block are read.
+// One RIFF chunk as it stood in a WAV file. A block too short for any field taken
+// from its chunk is ignored whole, so an earlier block's values stay.
 void TakeRiffChunk(Private* h, FLACContext* c, const uint8_t* data, uint64_t length) {
-    if (!data || length < 4) return;
+    const taviro::ByteReader r(data, length);
+    if (!r.Has(0, 4)) return;
     if (std::memcmp(data, "smpl", 4) == 0) {
-        if (length < 37) return;
-        uint8_t loops = data[36];
-        if (loops != 0 && length < 68) return;
-        c->instrument.baseNote = static_cast<int8_t>(data[20]);
+        if (!r.Has(36, 1)) return;
+        const uint8_t loops = r.U8(36);
+        if (loops != 0 && !r.Has(64, 4)) return;
+        c->instrument.baseNote = r.S8(20);
         c->instrument.loopCount = loops;
         if (loops != 0) {
             InstrumentLoop& loop = c->instrument.loops[0];
-            loop.start = LittleWord(data + 52);
-            loop.end = LittleWord(data + 56);
+            loop.start = r.U32(52);
+            loop.end = r.U32(56);
             if (loop.end == 0) loop.end = static_cast<uint64_t>(h->info.frames);
-            loop.count = LittleWord(data + 64);
+            loop.count = r.U32(64);
         }
     } else if (std::memcmp(data, "inst", 4) == 0) {
-        if (length < 11) return;
-        c->instrument.gain = static_cast<int8_t>(data[10]);
+        if (!r.Has(10, 1)) return;
+        c->instrument.gain = r.S8(10);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "formats/saleae.h"
+#include "io/byte_reader.h"
 #include "platform/win32.h"
 
 namespace {
@@ -110,12 +111,10 @@ Private* OpenSaleae(const std::wstring& path, uint32_t flags, int mode) {
         fclose(stream);
         return nullptr;
     }
-    uint64_t samples;
-    uint32_t channels;
-    double period;
-    std::memcpy(&samples, head, 8);
-    std::memcpy(&channels, head + 8, 4);
-    std::memcpy(&period, head + 12, 8);
+    const taviro::ByteReader fields(head, sizeof head);
+    const uint64_t samples = fields.U64(0);
+    const uint32_t channels = fields.U32(8);
+    const double period = fields.F64(12);
 
     // size == 20 + 4 * channels * samples, without overflow.
     const uint64_t dataBytes = static_cast<uint64_t>(size - HeaderBytes);

@@ -8,9 +8,11 @@
 
 #include "formats/sample_convert.h"
 #include "formats/scrambler.h"
+#include "io/byte_reader.h"
 #include "io/virtual_file.h"
 #include "text/text.h"
 
+using taviro::ByteReader;
 using taviro::IFFTree;
 using taviro::IFFTreeNode;
 
@@ -30,12 +32,6 @@ constexpr uint16_t TagPCM = 1;
 constexpr uint16_t TagFloat = 3;
 constexpr uint16_t TagExtensible = 0xFFFE;
 constexpr uint64_t ExtensibleSize = 40;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool IsMemoryKind(IFFSourceMode m) {
     return m == IFFSourceMode::LoadedFile || m == IFFSourceMode::MappedFile || m == IFFSourceMode::CallerBuffer;
@@ -72,6 +68,7 @@ public:
 
     const uint8_t* data() const { return data_; }
     uint64_t size() const { return size_; }
+    ByteReader reader() const { return ByteReader(data_, size_); }
 
 private:
     IFFTree* tree_;
@@ -138,9 +135,9 @@ void UnscrambleBytes(const ScrambleState* state, void* data, uint64_t words) {
     }
 }
 
-bool ChooseFormat(const uint8_t* fmt, uint64_t fmtSize, uint32_t& sampleFormat, uint32_t& sampleBytes) {
-    const uint16_t tag = U16(fmt);
-    const uint16_t bits = U16(fmt + 14);
+bool ChooseFormat(const ByteReader& fmt, uint64_t fmtSize, uint32_t& sampleFormat, uint32_t& sampleBytes) {
+    const uint16_t tag = fmt.U16(0);
+    const uint16_t bits = fmt.U16(14);
     auto byWidth = [&](uint16_t width) {
         switch (width) {
         case 8: sampleFormat = SampleFormatU8; break;
@@ -161,14 +158,14 @@ bool ChooseFormat(const uint8_t* fmt, uint64_t fmtSize, uint32_t& sampleFormat, 
     }
     if (tag != TagExtensible || fmtSize < ExtensibleSize) return false;
     WaveGuid sub;
-    sub.Data1 = U32(fmt + 24);
-    sub.Data2 = U16(fmt + 28);
-    sub.Data3 = U16(fmt + 30);
-    std::memcpy(sub.Data4, fmt + 32, 8);
+    sub.Data1 = fmt.U32(24);
+    sub.Data2 = fmt.U16(28);
+    sub.Data3 = fmt.U16(30);
+    for (int i = 0; i < 8; ++i) sub.Data4[i] = fmt.U8(32 + static_cast<uint64_t>(i));
     if (IsSameGuid(sub, waveSubformats[0])) {
         // The stored layout decides: samples narrower than their container are read
         // as the container's width, so the frame size always matches the data.
-        const uint16_t valid = U16(fmt + 18);
+        const uint16_t valid = fmt.U16(18);
         if (valid == 0 || valid > bits) return false;
         return byWidth(bits);
     }
@@ -186,7 +183,7 @@ bool ReadSections(Private* h, IFFTree* tree, IFFTreeNode* form) {
     {
         Lent head(tree, cue, 4);
         if (head.size() < 4) return true; // no usable cue table: no sections
-        count = U32(head.data());
+        count = head.reader().U32(0);
     }
     Lent table(tree, cue, 4 + 24 * count);
     if (!table.data()) return true;
@@ -196,9 +193,10 @@ bool ReadSections(Private* h, IFFTree* tree, IFFTreeNode* form) {
 
     Section* sections = new (std::nothrow) Section[count];
     if (!sections) return false;
+    const ByteReader cues = table.reader();
     for (uint64_t i = 0; i < count; ++i) {
         ClearSection(&sections[i]);
-        sections[i].position = U32(table.data() + 4 + 24 * i + 20);
+        sections[i].position = cues.U32(4 + 24 * i + 20);
     }
     h->sections = sections;
     h->info.sectionCount = static_cast<int32_t>(count);
@@ -212,11 +210,12 @@ bool ReadSections(Private* h, IFFTree* tree, IFFTreeNode* form) {
         if (!isLtxt && child->name != "labl") continue;
         Lent p(tree, child.get(), isLtxt ? 8 : 4 + 127);
         if (p.size() < (isLtxt ? 8u : 4u)) continue;
-        const uint32_t id = U32(p.data());
+        const ByteReader r = p.reader();
+        const uint32_t id = r.U32(0);
         if (id < 1 || id > count) continue;
         Section& s = sections[id - 1];
         if (isLtxt) {
-            s.length = U32(p.data() + 4);
+            s.length = r.U32(4);
         } else {
             const uint64_t n = p.size() - 4;
             std::memcpy(s.name, p.data() + 4, n);
@@ -236,11 +235,8 @@ uint64_t StatedSize(IFFTree* tree, const IFFTreeNode* node) {
     if (fieldBytes != 4 && fieldBytes != 8) return size;
     const uint8_t* field = tree->GetData(node->offset + tree->idSize, fieldBytes);
     if (!field) return size;
-    uint64_t stored = 0;
-    for (uint64_t i = 0; i < fieldBytes; ++i) {
-        const uint64_t byte = field[tree->bigEndian ? i : fieldBytes - 1 - i];
-        stored = stored << 8 | byte;
-    }
+    uint64_t stored = ByteReader(field, fieldBytes).Little(0, fieldBytes);
+    if (tree->bigEndian) stored = fieldBytes == 4 ? ByteSwap32(static_cast<uint32_t>(stored)) : ByteSwap64(stored);
     tree->ReleaseData(field);
     if (tree->idSize == 16) stored -= 24; // Wave64 sizes count their header
     return stored + 1 == size ? stored : size;
@@ -311,8 +307,9 @@ Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSo
     }
     if (!fmtHeld) return nullptr;
     uint32_t sampleFormat = 0, sampleBytes = 0;
-    if (!ChooseFormat(fmt, fmtSize, sampleFormat, sampleBytes)) return nullptr;
-    const uint16_t channels = U16(fmt + 2);
+    const ByteReader fmtFields(fmt, sizeof fmt);
+    if (!ChooseFormat(fmtFields, fmtSize, sampleFormat, sampleBytes)) return nullptr;
+    const uint16_t channels = fmtFields.U16(2);
     const uint64_t bytesPerFrame = static_cast<uint64_t>(sampleBytes) * channels;
     if (bytesPerFrame == 0) return nullptr;
 
@@ -330,7 +327,7 @@ Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSo
     h->dataOffset = PayloadStart(tree, data);
     h->bytesPerFrame = bytesPerFrame;
     h->info.channels = channels;
-    h->info.sampleRate = static_cast<int32_t>(U32(fmt + 4));
+    h->info.sampleRate = static_cast<int32_t>(fmtFields.U32(4));
     // A data chunk claiming more than the source holds (a truncated recording)
     // reports only the whole frames that are there.
     uint64_t dataBytes = StatedSize(tree, data);
@@ -496,20 +493,21 @@ int WAVGetInstrument(Private* h, Instrument* instrument) {
     if (!form) return 0;
     const int64_t saved = tree->Tell();
     int result = 0;
-    // Short chunks are read as far as they hold.
+    // Short chunks are read as far as they hold: a field they do not hold leaves the
+    // host's value as it was.
     {
         Lent smpl(tree, form->FindChild("smpl"), 60);
-        if (const uint8_t* p = smpl.data()) {
-            const uint64_t size = smpl.size();
-            if (size > 12) instrument->baseNote = static_cast<int8_t>(p[12]);
-            if (size > 28) {
+        if (smpl.data()) {
+            const ByteReader p = smpl.reader();
+            if (p.Has(12, 1)) instrument->baseNote = p.S8(12);
+            if (p.Has(28, 1)) {
                 // A loop count without its loop record would describe a loop nobody can read.
-                instrument->loopCount = size >= 60 ? p[28] : 0;
+                instrument->loopCount = p.Has(36, 24) ? p.U8(28) : 0;
                 if (instrument->loopCount != 0) {
                     InstrumentLoop& loop = instrument->loops[0];
-                    loop.count = U32(p + 56);
-                    loop.start = U32(p + 44);
-                    const uint32_t end = U32(p + 48);
+                    loop.count = p.U32(56);
+                    loop.start = p.U32(44);
+                    const uint32_t end = p.U32(48);
                     loop.end = end ? end : static_cast<uint64_t>(h->info.frames);
                 }
             }
@@ -520,14 +518,17 @@ int WAVGetInstrument(Private* h, Instrument* instrument) {
     }
     {
         Lent inst(tree, form->FindChild("inst"), 7);
-        if (const uint8_t* p = inst.data()) {
-            const uint64_t size = inst.size();
-            if (size > 2) instrument->gain = static_cast<int8_t>(p[2]);
-            if (size > 3) instrument->keyLow = static_cast<int8_t>(p[3]);
-            if (size > 4) instrument->keyHigh = static_cast<int8_t>(p[4]);
-            if (size > 5) instrument->velocityLow = static_cast<int8_t>(p[5]);
-            if (size > 6) instrument->velocityHigh = static_cast<int8_t>(p[6]);
-            if (size > 1) instrument->detune = static_cast<int8_t>(p[1]);
+        if (inst.data()) {
+            const ByteReader p = inst.reader();
+            auto take = [&p](uint64_t at, auto& field) {
+                if (p.Has(at, 1)) field = p.S8(at);
+            };
+            take(2, instrument->gain);
+            take(3, instrument->keyLow);
+            take(4, instrument->keyHigh);
+            take(5, instrument->velocityLow);
+            take(6, instrument->velocityHigh);
+            take(1, instrument->detune);
         }
     }
     if (saved >= 0) tree->Seek(saved, 0);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "formats/wfm.h"
+#include "io/byte_reader.h"
 #include "platform/win32.h"
 
 namespace {
@@ -124,10 +125,9 @@ Private* OpenWFM(const std::wstring& path, uint32_t flags) {
     s->header = buffer;
     s->planeData = buffer + PlaneOffset;
 
-    int32_t count;
-    float rate;
-    std::memcpy(&count, buffer + FrameCountOffset, 4);
-    std::memcpy(&rate, buffer + RateOffset, 4);
+    const taviro::ByteReader fields(buffer, bytes);
+    const int32_t count = static_cast<int32_t>(fields.U32(FrameCountOffset));
+    const float rate = fields.F32(RateOffset);
     if (count < 0) {
         FreeWFMState(s);
         return nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "io/byte_reader.h"
 #include "io/mapped_files.h"
 #include "io/virtual_file.h"
 #include "platform/win32.h"
@@ -17,11 +18,7 @@ void PrintLine(const char* text) {
     fflush(stdout);
 }
 
-uint32_t FourCC(const char* text) {
-    uint32_t v;
-    std::memcpy(&v, text, 4);
-    return v;
-}
+uint32_t FourCC(const char* text) { return taviro::ByteReader(text, 4).U32(0); }
 
 bool IsContainerId(const uint8_t* id) {
     static const char* const ids[] = {"RIFF", "IF64", "LIST", "FORM", "CAT ", "PROP", "riff", "if64", "list", "RIFX"};
@@ -393,7 +390,7 @@ bool IFFTree::Open(IFFSourceMode mode) {
         CloseSource();
         return false;
     }
-    std::memcpy(&formId, magic, 4);
+    formId = ByteReader(magic, 4).U32(0);
     Seek(0, 0);
     cursor = 0;
     depth = 0;
@@ -479,16 +476,10 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             PrintLine(sizeFieldSize == 4 ? "Tree Error2" : "Tree Error3");
             return false;
         }
+        const ByteReader sizeField(field, sizeFieldSize);
         uint64_t size;
-        if (sizeFieldSize == 4) {
-            uint32_t v;
-            std::memcpy(&v, field, 4);
-            size = swapSizes ? ByteSwap32(v) : v;
-        } else {
-            uint64_t v;
-            std::memcpy(&v, field, 8);
-            size = swapSizes ? ByteSwap64(v) : v;
-        }
+        if (sizeFieldSize == 4) size = swapSizes ? ByteSwap32(sizeField.U32(0)) : sizeField.U32(0);
+        else size = swapSizes ? ByteSwap64(sizeField.U64(0)) : sizeField.U64(0);
         if (wave64) size -= header;
         if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
         if (padToEven) size += size & 1;
