@@ -414,6 +414,54 @@ TEST_P(Kinds, CanonicalWavNodesAndData) {
     EXPECT_EQ(std::memcmp(samples, bytes.data() + 44, 4), 0);
 }
 
+// A node keeps the size its header states and the size the walk steps over: forms
+// that pad odd chunks to even differ only there.
+TEST_P(Kinds, NodesKeepStatedAndPaddedSizes) {
+    Kind kind = GetParam();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* form;
+        const char* chunk;
+        uint64_t stated, padded, payload;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b;
+        b.s("RIFF").le32(24).s("WAVE").s("odd ").le32(3).s("abc").zeros(1).s("next").le32(0);
+        cases.push_back({"RiffOdd", b.v, "RIFF(WAVE)", "odd ", 3, 4, 20});
+        cases.push_back({"RiffEmpty", b.v, "RIFF(WAVE)", "next", 0, 0, 32});
+    }
+    cases.push_back({"RiffEven", Wav(4, 4).v, "RIFF(WAVE)", "data", 4, 4, 44});
+    {
+        Bytes b;
+        b.s("riff").zeros(12).le64(96).s("wave").zeros(12);
+        b.s("odd ").zeros(12).le64(27).s("abc").zeros(5);
+        b.s("next").zeros(12).le64(24);
+        cases.push_back({"Wave64Odd", b.v, "riff(wave)", "odd ", 3, 4, 64});
+    }
+    {
+        Bytes b;
+        b.s("MThd").be32(3).s("abc");
+        cases.push_back({"MidiOddIsNotPadded", b.v, "MIDI", "MThd", 3, 3, 8});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(kind, c.bytes);
+        bool opened = false;
+        src.Open(kind, &opened);
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(src.tree->Form(), src.tree->root->children.front().get());
+        const IFFTreeNode* form = src.tree->root->FindChild(c.form);
+        ASSERT_EQ(form, src.tree->Form());
+        const IFFTreeNode* node = form->FindChild(c.chunk);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->statedSize, c.stated);
+        EXPECT_EQ(node->size, c.padded);
+        EXPECT_EQ(src.tree->PayloadStart(node), c.payload);
+    }
+}
+
 TEST_P(Kinds, ReadsCountWholeElementsAndStopAtTheEnd) {
     Kind kind = GetParam();
     std::vector<uint8_t> bytes(100);

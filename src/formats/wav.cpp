@@ -33,17 +33,6 @@ constexpr uint16_t TagFloat = 3;
 constexpr uint16_t TagExtensible = 0xFFFE;
 constexpr uint64_t ExtensibleSize = 40;
 
-bool IsMemoryKind(IFFSourceMode m) {
-    return m == IFFSourceMode::LoadedFile || m == IFFSourceMode::MappedFile || m == IFFSourceMode::CallerBuffer;
-}
-
-// The memory kinds whose image the reader may write (unscramble in place).
-bool IsWritableImage(IFFSourceMode m) { return m == IFFSourceMode::LoadedFile || m == IFFSourceMode::CallerBuffer; }
-
-uint64_t PayloadStart(const IFFTree* tree, const IFFTreeNode* node) {
-    return node->offset + tree->idSize + tree->sizeFieldSize;
-}
-
 // Borrows the first bytes of a chunk's payload: at most limit, and never more than
 // the chunk states or the source holds, so a damaged size field neither reaches past
 // the source nor chooses a large allocation. Given back when it goes out of scope.
@@ -51,10 +40,8 @@ class Lent {
 public:
     Lent(IFFTree* tree, const IFFTreeNode* node, uint64_t limit) : tree_(tree) {
         if (!node) return;
-        const uint64_t start = PayloadStart(tree, node);
-        if (start >= tree->sourceLength) return;
-        uint64_t want = node->size;
-        if (want > tree->sourceLength - start) want = tree->sourceLength - start;
+        const uint64_t start = tree->PayloadStart(node);
+        uint64_t want = tree->BytesHeld(start, node->size);
         if (want > limit) want = limit;
         if (want == 0) return;
         data_ = tree->GetData(start, want);
@@ -78,11 +65,6 @@ private:
 
 IFFTree* TreeOf(Private* h) { return h ? static_cast<IFFTree*>(h->context) : nullptr; }
 
-IFFTreeNode* FormOf(IFFTree* tree) {
-    if (!tree->root || tree->root->children.empty()) return nullptr;
-    return tree->root->children.front().get();
-}
-
 uint32_t SampleFormatOf(Private* h) { return h->info.format & 0xFFFFu; }
 uint64_t ChannelsOf(Private* h) { return static_cast<uint32_t>(h->info.channels); }
 
@@ -103,14 +85,10 @@ struct Fetched {
 };
 
 Fetched Fetch(IFFTree* tree, void* buffer, uint64_t sampleBytes, uint64_t count) {
-    if (IsMemoryKind(tree->sourceMode)) {
-        if (!tree->buffer) return {nullptr, 0, false};
-        const uint64_t pos = tree->bufferPos;
-        const uint64_t left = pos < tree->bufferExtent ? tree->bufferExtent - pos : 0;
-        const uint64_t want = sampleBytes * count;
-        const uint64_t take = want < left ? want : left;
-        tree->bufferPos = pos + take;
-        return {tree->buffer + pos, take / sampleBytes, false};
+    if (tree->IsMemory()) {
+        uint64_t samples = 0;
+        const uint8_t* src = tree->ReadInPlace(sampleBytes, count, samples);
+        return {src, samples, false};
     }
     return {static_cast<const uint8_t*>(buffer), tree->Read(buffer, sampleBytes, count), true};
 }
@@ -118,7 +96,7 @@ Fetched Fetch(IFFTree* tree, void* buffer, uint64_t sampleBytes, uint64_t count)
 // Whether the sample data in the source are still scrambled: everywhere but in a
 // writable image that the opener unscrambled.
 bool StillScrambled(Private* h, IFFTree* tree) {
-    return !(IsWritableImage(tree->sourceMode) && h->info.sampleData);
+    return !(tree->IsWritable() && h->info.sampleData);
 }
 
 // Unscrambles whole 32-bit words of any alignment, through an aligned block.
@@ -225,23 +203,6 @@ bool ReadSections(Private* h, IFFTree* tree, IFFTreeNode* form) {
     return true;
 }
 
-// The tree rounds sizes up to even; the pad byte of an odd-sized chunk is not
-// part of its payload (no sample, no header field), so the size as stored in the
-// header is taken when it is one less.
-uint64_t StatedSize(IFFTree* tree, const IFFTreeNode* node) {
-    const uint64_t size = node->size;
-    if (!tree->padToEven || (size & 1) || size == 0) return size;
-    const uint64_t fieldBytes = tree->sizeFieldSize;
-    if (fieldBytes != 4 && fieldBytes != 8) return size;
-    const uint8_t* field = tree->GetData(node->offset + tree->idSize, fieldBytes);
-    if (!field) return size;
-    uint64_t stored = ByteReader(field, fieldBytes).Little(0, fieldBytes);
-    if (tree->bigEndian) stored = fieldBytes == 4 ? ByteSwap32(static_cast<uint32_t>(stored)) : ByteSwap64(stored);
-    tree->ReleaseData(field);
-    if (tree->idSize == 16) stored -= 24; // Wave64 sizes count their header
-    return stored + 1 == size ? stored : size;
-}
-
 } // namespace
 
 namespace {
@@ -282,7 +243,7 @@ Private* OpenWAVFromMemory(const std::wstring& path, void* buffer, uint64_t size
 Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSourceMode mode, uint32_t openMode) {
     IFFTree* tree = owned.get();
     if (!tree->Open(mode)) return nullptr;
-    IFFTreeNode* form = FormOf(tree);
+    IFFTreeNode* form = tree->Form();
     if (!form) {
         LogMessage(LogLevelError, "Can't get root of IFFTree in %s", WideToNarrow(path, TextEncodingUTF8).c_str());
         return nullptr;
@@ -291,7 +252,9 @@ Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSo
     const IFFTreeNode* fmtNode = form->FindChild("fmt ");
     const IFFTreeNode* qvxn = form->FindChild("qvxn");
     if (!data || !fmtNode) return nullptr;
-    const uint64_t fmtSize = StatedSize(tree, fmtNode);
+    // The pad byte of an odd-sized chunk is no part of its payload (no header field,
+    // no sample), so payload sizes are the stated ones.
+    const uint64_t fmtSize = fmtNode->statedSize;
     if (fmtSize < 16) return nullptr;
     if (qvxn && openMode == OpenModeCoreFormats) return nullptr;
 
@@ -324,32 +287,29 @@ Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSo
         if (h->scrambleState.method > 1) return nullptr;
     }
 
-    h->dataOffset = PayloadStart(tree, data);
+    h->dataOffset = tree->PayloadStart(data);
     h->bytesPerFrame = bytesPerFrame;
     h->info.channels = channels;
     h->info.sampleRate = static_cast<int32_t>(fmtFields.U32(4));
     // A data chunk claiming more than the source holds (a truncated recording)
     // reports only the whole frames that are there.
-    uint64_t dataBytes = StatedSize(tree, data);
-    const uint64_t held = tree->sourceLength > h->dataOffset ? tree->sourceLength - h->dataOffset : 0;
-    if (dataBytes > held) dataBytes = held;
+    const uint64_t dataBytes = tree->BytesHeld(h->dataOffset, data->statedSize);
     h->info.frames = static_cast<int64_t>(dataBytes / bytesPerFrame);
     h->info.format = sampleFormat;
-    h->info.imageSize = static_cast<uint32_t>(tree->bufferCapacity);
+    h->info.imageSize = static_cast<uint32_t>(tree->ImageCapacity());
 
-    if (!IsMemoryKind(tree->sourceMode)) {
+    if (!tree->IsMemory()) {
         h->info.sampleData = nullptr;
         h->info.multiChannel = 0;
         tree->Seek(static_cast<int64_t>(h->dataOffset), 0);
     } else {
-        // The reported frames always lie inside the image, so the pointer is good
-        // whenever the data start does. A mapped image cannot be unscrambled in
-        // place, and its scrambled bytes are no use to a host.
-        uint8_t* samples = tree->buffer && h->dataOffset <= tree->bufferExtent ? tree->buffer + h->dataOffset : nullptr;
-        if (qvxn && tree->sourceMode == IFFSourceMode::MappedFile) samples = nullptr;
+        // The reported frames are lent whole from the image. A mapped image cannot be
+        // unscrambled in place, and its scrambled bytes are no use to a host.
+        uint8_t* samples = tree->GetData(h->dataOffset, static_cast<uint64_t>(h->info.frames) * bytesPerFrame);
+        if (qvxn && !tree->IsWritable()) samples = nullptr;
         h->info.sampleData = samples;
         h->info.multiChannel = channels > 1 ? 1 : 0;
-        if (qvxn && samples && IsWritableImage(tree->sourceMode)) {
+        if (qvxn && samples) {
             const uint64_t count = static_cast<uint64_t>(h->info.frames) * channels;
             if (sampleFormat == SampleFormatS16) UnscrambleBytes(&h->scrambleState, samples, count / 2);
             else if (sampleFormat == SampleFormatFloat) UnscrambleBytes(&h->scrambleState, samples, count);
@@ -489,7 +449,7 @@ void WAVGetFormatInfo(Private* h, FormatInfo* info) {
 int WAVGetInstrument(Private* h, Instrument* instrument) {
     IFFTree* tree = TreeOf(h);
     if (!tree || !instrument) return 0;
-    IFFTreeNode* form = FormOf(tree);
+    IFFTreeNode* form = tree->Form();
     if (!form) return 0;
     const int64_t saved = tree->Tell();
     int result = 0;

@@ -90,6 +90,7 @@ IFFTreeNode* IFFTreeNode::AddChild(const char* childName, uint64_t childOffset, 
     node->name = childName ? childName : "";
     node->offset = childOffset;
     node->size = childSize;
+    node->statedSize = childSize;
     node->parent = this;
     children.push_back(std::move(node));
     return children.back().get();
@@ -119,6 +120,10 @@ IFFTree::~IFFTree() {
 bool IFFTree::IsMemory() const {
     return sourceMode == IFFSourceMode::LoadedFile || sourceMode == IFFSourceMode::MappedFile ||
            sourceMode == IFFSourceMode::CallerBuffer;
+}
+
+bool IFFTree::IsWritable() const {
+    return sourceMode == IFFSourceMode::LoadedFile || sourceMode == IFFSourceMode::CallerBuffer;
 }
 
 bool IFFTree::OpenSource(IFFSourceMode mode) {
@@ -482,6 +487,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         else size = swapSizes ? ByteSwap64(sizeField.U64(0)) : sizeField.U64(0);
         if (wave64) size -= header;
         if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
+        const uint64_t stated = size;
         if (padToEven) size += size & 1;
         uint64_t used = header + size;
         // Wave64 writers pad every chunk to a multiple of 8 bytes, so the next header
@@ -499,7 +505,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             if (formId == FourCC("NSFE") && std::memcmp(id, "NEND", 4) == 0) return true;
             char name[5] = {};
             std::memcpy(name, id, 4);
-            parentNode->AddChild(name, cursor, size);
+            parentNode->AddChild(name, cursor, size)->statedSize = stated;
             if (!SkipForward(size + gap)) return false;
             // Pre-allocated recordings end in long runs of zeros, which read as empty
             // chunks 8 bytes apart: the first of a run stands for all of it.
@@ -524,6 +530,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             std::memcpy(name + 5, std::memcmp(type, none, 4) == 0 ? reinterpret_cast<const uint8_t*>("NULL") : type, 4);
             name[9] = ')';
             IFFTreeNode* node = parentNode->AddChild(name, cursor, size);
+            node->statedSize = stated;
             cursor += header + typeSize;
             // Each level recurses; a crafted file must not exhaust the stack.
             if (depth >= maxDepth) return false;
@@ -538,7 +545,33 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
 
 uint8_t* IFFTree::GetChunkData(const IFFTreeNode* node) {
     if (!node) return nullptr;
-    return GetData(node->offset + idSize + sizeFieldSize, node->size);
+    return GetData(PayloadStart(node), node->size);
+}
+
+uint64_t IFFTree::PayloadStart(const IFFTreeNode* node) const { return node->offset + idSize + sizeFieldSize; }
+
+IFFTreeNode* IFFTree::Form() const {
+    if (!root || root->children.empty()) return nullptr;
+    return root->children.front().get();
+}
+
+uint64_t IFFTree::BytesHeld(uint64_t offset, uint64_t size) const {
+    if (offset >= sourceLength) return 0;
+    return size < sourceLength - offset ? size : sourceLength - offset;
+}
+
+const uint8_t* IFFTree::ReadInPlace(uint64_t elementSize, uint64_t count, uint64_t& elements) {
+    elements = 0;
+    if (!IsMemory() || !buffer || elementSize == 0) return nullptr;
+    const uint64_t total = count > std::numeric_limits<uint64_t>::max() / elementSize
+                               ? std::numeric_limits<uint64_t>::max()
+                               : elementSize * count;
+    const uint64_t at = bufferPos < bufferExtent ? bufferPos : bufferExtent;
+    const uint64_t left = bufferExtent - at;
+    const uint64_t take = total < left ? total : left;
+    bufferPos += take;
+    elements = take / elementSize;
+    return buffer + at;
 }
 
 } // namespace taviro

@@ -37,8 +37,10 @@ struct IFFTreeNode {
     // Appends a new child owned by this node and returns it.
     IFFTreeNode* AddChild(const char* childName, uint64_t childOffset, uint64_t childSize);
 
-    uint64_t offset = 0; // of the chunk header in the source
-    uint64_t size = 0;   // data size as parsed (containers: form type included)
+    uint64_t offset = 0;     // of the chunk header in the source
+    uint64_t size = 0;       // data size the walk steps over: padded to even where the form pads
+                             // (containers: form type included)
+    uint64_t statedSize = 0; // data size as the header states it, without the pad byte
     std::string name;
     IFFTreeNode* parent = nullptr;
     std::vector<std::unique_ptr<IFFTreeNode>> children;
@@ -98,6 +100,23 @@ public:
     bool ParseChunks(IFFTreeNode* parentNode, int64_t remaining);
     // The node's data (after its id and size field), lent as by GetData.
     uint8_t* GetChunkData(const IFFTreeNode* node);
+    // Source offset of the node's data.
+    uint64_t PayloadStart(const IFFTreeNode* node) const;
+    // The form node: the root's first child, or null.
+    IFFTreeNode* Form() const;
+    // How many of size bytes from offset the source holds.
+    uint64_t BytesHeld(uint64_t offset, uint64_t size) const;
+
+    // The source is addressable bytes (LoadedFile, MappedFile, CallerBuffer).
+    bool IsMemory() const;
+    // A memory source whose bytes may be written through what it lends (not a mapped view).
+    bool IsWritable() const;
+    // Bytes allocated or mapped for the source's image; 0 for the other kinds.
+    uint64_t ImageCapacity() const { return bufferCapacity; }
+    // Memory sources: count elements of elementSize bytes at the read position, in place.
+    // Moves the position as Read does and sets elements to the whole elements there;
+    // null for the stream kinds, which Read copies from instead.
+    const uint8_t* ReadInPlace(uint64_t elementSize, uint64_t count, uint64_t& elements);
 
     std::unique_ptr<IFFTreeNode> root;
     uint64_t idSize = 4;
@@ -135,7 +154,6 @@ public:
     static constexpr int maxDepth = 64;
 
 private:
-    bool IsMemory() const;
     bool SkipForward(uint64_t bytes);
     uint64_t SkipZeroHeaders(uint64_t limit);
     int depth = 0;
