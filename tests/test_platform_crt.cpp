@@ -95,8 +95,12 @@ TEST(PlatformCrt, TextModeWritingAndAppending) {
 TEST(PlatformCrt, OpenFailures) {
     TempDir dir;
     errno = 0;
-    EXPECT_EQ(_wfopen(testing_support::Widen(dir.Root()).c_str(), L"rb"), nullptr);
-    EXPECT_EQ(errno, EACCES);
+    // A directory is refused alike in every mode.
+    for (const wchar_t* mode : {L"rb", L"r", L"r+b", L"wb", L"wxb", L"ab", L"a+"}) {
+        errno = 0;
+        EXPECT_EQ(_wfopen(testing_support::Widen(dir.Root()).c_str(), mode), nullptr);
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
     errno = 0;
     EXPECT_EQ(_wfopen(dir.WPath("missing.bin").c_str(), L"rb"), nullptr);
     EXPECT_EQ(errno, ENOENT);

@@ -198,6 +198,47 @@ TEST(PlatformFiles, DirectoriesOpenOnlyWithBackupSemantics) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
+// Whatever the access asked for, a directory opens only with backup semantics and only where
+// nothing would be created or truncated; a file opens for what was asked.
+TEST(PlatformFiles, DirectoryAndFileAnswersPerAccessAndDisposition) {
+    TempDir dir;
+    const std::wstring folder = testing_support::Widen(dir.Root());
+    const std::wstring file = dir.Write("f.bin", "abc");
+    const DWORD ok = ERROR_SUCCESS;
+    const struct {
+        const std::wstring* path;
+        DWORD desired, disposition, flags, error;
+    } cases[] = {
+        {&folder, GENERIC_READ, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+        {&folder, GENERIC_WRITE, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+        {&folder, 0, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+        {&folder, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, ok},
+        {&folder, GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, ok},
+        {&folder, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, ok},
+        {&folder, GENERIC_READ, OPEN_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS, ERROR_ALREADY_EXISTS},
+        {&folder, GENERIC_WRITE, CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS, ERROR_FILE_EXISTS},
+        {&file, GENERIC_READ, OPEN_EXISTING, 0, ok},
+        {&file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, ok},
+        {&file, 0, OPEN_EXISTING, 0, ok},
+        {&file, GENERIC_READ, OPEN_ALWAYS, 0, ERROR_ALREADY_EXISTS},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        SCOPED_TRACE(i);
+        SetLastError(12345);
+        HANDLE h = CreateFileW(cases[i].path->c_str(), cases[i].desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               cases[i].disposition, cases[i].flags, nullptr);
+        const bool opens = cases[i].error == ok || cases[i].error == ERROR_ALREADY_EXISTS;
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, opens);
+        EXPECT_EQ(GetLastError(), cases[i].error);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 3);
+    CloseHandle(h);
+}
+
 TEST(PlatformFiles, AttributeQueryOpenReadsNoData) {
     TempDir dir;
     const std::wstring path = dir.Write("q.bin", "12345");

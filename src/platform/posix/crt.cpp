@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace zelk_platform {
@@ -252,8 +253,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
 
     const std::string p = NativePath(path);
     struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EACCES; // as the Windows runtime answers for a directory
+    // A directory is refused with EACCES, as the Windows runtime answers. A mode that may create
+    // looks first, so that an exclusive create meets that answer too; the others learn it from
+    // the descriptor.
+    const bool creates = (oflags & O_CREAT) != 0;
+    if (creates && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EACCES;
         return nullptr;
     }
     int fd = OpenWithoutWaiting(p, oflags | O_CLOEXEC, 0666);
@@ -270,8 +275,9 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     }
     s->fd = fd;
     s->text = !binary;
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || S_ISDIR(st.st_mode)) {
+        int e = statted ? EACCES : errno;
         close(fd);
         delete s;
         errno = e;
@@ -355,10 +361,32 @@ int _wstat64(const wchar_t* path, struct _stat64* out) {
         errno = ENOENT;
         return -1;
     }
-    struct stat st;
-    if (p.empty() || stat(p.c_str(), &st) != 0) {
-        if (p.empty()) errno = ENOENT;
+    if (p.empty()) {
+        errno = ENOENT;
         return -1;
+    }
+    // One query for the status and the creation time together; a system without it asks twice.
+    struct stat st;
+    struct timespec born;
+    struct statx sx;
+    if (statx(AT_FDCWD, p.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        std::memset(&st, 0, sizeof st);
+        st.st_mode = sx.stx_mode;
+        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st.st_size = static_cast<off_t>(sx.stx_size);
+        st.st_atim.tv_sec = static_cast<time_t>(sx.stx_atime.tv_sec);
+        st.st_mtim.tv_sec = static_cast<time_t>(sx.stx_mtime.tv_sec);
+        st.st_mtim.tv_nsec = static_cast<long>(sx.stx_mtime.tv_nsec);
+        born = st.st_mtim;
+        if (sx.stx_mask & STATX_BTIME) {
+            born.tv_sec = static_cast<time_t>(sx.stx_btime.tv_sec);
+            born.tv_nsec = static_cast<long>(sx.stx_btime.tv_nsec);
+        }
+    } else if (errno != ENOSYS) {
+        return -1;
+    } else {
+        if (stat(p.c_str(), &st) != 0) return -1;
+        born = BirthTime(AT_FDCWD, p.c_str(), 0, st);
     }
     std::memset(out, 0, sizeof *out);
     uint16_t mode = S_ISDIR(st.st_mode) ? _S_IFDIR : S_ISREG(st.st_mode) ? _S_IFREG : S_ISCHR(st.st_mode) ? _S_IFCHR : 0;
@@ -373,7 +401,7 @@ int _wstat64(const wchar_t* path, struct _stat64* out) {
     out->st_size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     out->st_atime = st.st_atime;
     out->st_mtime = st.st_mtime;
-    out->st_ctime = BirthTime(AT_FDCWD, p.c_str(), 0, st).tv_sec;
+    out->st_ctime = born.tv_sec;
     return 0;
 }
 

@@ -168,9 +168,10 @@ int OpenWithoutWaiting(const std::string& path, int oflags, mode_t mode) {
     do {
         fd = open(path.c_str(), oflags | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
+    // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and the like), so the flags
+    // asked for, less O_NONBLOCK, restore them without first reading them back.
     if (fd >= 0 && !(oflags & O_PATH)) {
-        int status = fcntl(fd, F_GETFL);
-        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        if (fcntl(fd, F_SETFL, oflags & ~O_NONBLOCK) == -1) {
             int e = errno;
             close(fd);
             errno = e;
@@ -205,21 +206,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUT
         return INVALID_HANDLE_VALUE;
     }
 
-    struct stat before;
-    const bool existed = stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) {
-        // A directory opens only for its attributes, and only when asked with backup semantics.
-        if (!backup || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
-            disposition == TRUNCATE_EXISTING) {
-            SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-
     int oflags = O_CLOEXEC;
-    if (existed && S_ISDIR(before.st_mode)) {
-        oflags |= O_PATH | O_DIRECTORY;
-    } else if (access == 0 && disposition == OPEN_EXISTING) {
+    if (access == 0 && disposition == OPEN_EXISTING) {
         oflags |= O_PATH; // attributes only: needs no read permission, like a Windows query open
     } else {
         if ((access & kReadData) && (access & kWriteData)) oflags |= O_RDWR;
@@ -232,23 +220,49 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUT
         default: break;
         }
     }
-    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = OpenWithoutWaiting(path, oflags, mode);
-    if (fd < 0) {
-        SetLastError(OpenErrorFor(path, errno));
-        return INVALID_HANDLE_VALUE;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        DWORD e = ErrnoToWin32(errno);
-        close(fd);
-        SetLastError(e);
-        return INVALID_HANDLE_VALUE;
+    int fd = -1;
+    bool existed = false;
+    // An existing file that is not a directory opens in one call. The path is looked at first only
+    // where the answer depends on what it names: a disposition that may create, or an open that
+    // failed or met a directory, which then starts over.
+    if (disposition == OPEN_EXISTING) {
+        fd = OpenWithoutWaiting(path, oflags, 0);
+        if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            close(fd);
+            fd = -1;
+        }
+        existed = fd >= 0;
     }
-    if (S_ISDIR(st.st_mode) && !(oflags & O_DIRECTORY)) {
-        close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+    if (fd < 0) {
+        struct stat before;
+        existed = stat(path.c_str(), &before) == 0;
+        if (existed && S_ISDIR(before.st_mode)) {
+            // A directory opens only for its attributes, and only when asked with backup semantics.
+            if (!backup || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
+                disposition == TRUNCATE_EXISTING) {
+                SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            oflags = O_CLOEXEC | O_PATH | O_DIRECTORY;
+        }
+        mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        fd = OpenWithoutWaiting(path, oflags, mode);
+        if (fd < 0) {
+            SetLastError(OpenErrorFor(path, errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        if (fstat(fd, &st) != 0) {
+            DWORD e = ErrnoToWin32(errno);
+            close(fd);
+            SetLastError(e);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (S_ISDIR(st.st_mode) && !(oflags & O_DIRECTORY)) {
+            close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
     }
 
     const bool truncate = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
