@@ -195,3 +195,69 @@ TEST(VirtualFile, NativeReadTakesTheLow32BitsOfTheRequest) {
     EXPECT_EQ(f.Tell(), 2);
     EXPECT_EQ(f.ReadU16(), 0x0403u);
 }
+
+// Lending hands out whole units of what the read-ahead block holds, never past its end and never
+// past the file's; whatever it cannot lend a read takes over from the same position.
+TEST(VirtualFile, NativeLendStopsAtTheBlockEdgeAndReadsTakeOver) {
+    TempDir dir;
+    const uint64_t block = taviro::NATIVEFile::AheadBytes;
+    const std::string bytes = Pattern(2 * block + 5);
+    const std::wstring path = dir.Write("pattern.bin", bytes);
+    const uint64_t size = bytes.size();
+    enum Op { Lend, Read, SeekTo };
+    struct Step {
+        Op op;
+        uint64_t arg, unit, expect; // Lend: bytes asked, unit, bytes lent; Read: bytes asked, -, bytes read
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"first lend fills the block", {{Lend, 12, 3, 12}, {Lend, 5, 2, 4}, {Read, 3, 0, 3}}},
+        {"a unit straddling the edge is read, not lent",
+         {{Read, 4, 0, 4}, {SeekTo, block - 4, 0, 0}, {Lend, 6, 3, 3}, {Lend, 3, 3, 0}, {Read, 3, 0, 3},
+          {Lend, 8, 4, 8}}},
+        {"the block's last whole units, then a refill",
+         {{Read, 1, 0, 1}, {SeekTo, block - 6, 0, 0}, {Lend, 100, 2, 6}, {Lend, 100, 2, 100}}},
+        {"a block-sized request on a spent block goes to a read",
+         {{Lend, block, 1, 0}, {Read, 2, 0, 2}, {Lend, block, 1, block - 2}, {Lend, block, 1, 0}}},
+        {"the end of the file", {{SeekTo, size - 3, 0, 0}, {Lend, 4, 2, 2}, {Lend, 4, 1, 1}, {Lend, 4, 1, 0},
+                                 {Read, 4, 0, 0}, {SeekTo, size + 10, 0, 0}, {Lend, 4, 1, 0}}},
+        {"a request of 4 GiB or more is taken modulo 2^32", {{Lend, (uint64_t(1) << 32) + 2, 1, 2},
+                                                             {Lend, uint64_t(1) << 32, 1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        taviro::NATIVEFile f(path);
+        ASSERT_TRUE(f.IsOpen());
+        uint64_t pos = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& s = c.steps[i];
+            if (s.op == SeekTo) {
+                ASSERT_TRUE(f.Seek(s.arg));
+                pos = s.arg;
+            } else {
+                std::string got;
+                if (s.op == Lend) {
+                    const uint8_t* data = nullptr;
+                    const uint64_t n = f.Lend(s.arg, s.unit, &data);
+                    ASSERT_EQ(n, s.expect);
+                    if (n) got.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+                } else {
+                    got.resize(static_cast<size_t>(s.arg));
+                    got.resize(static_cast<size_t>(f.Read(&got[0], s.arg)));
+                    ASSERT_EQ(got.size(), s.expect);
+                }
+                EXPECT_EQ(got, bytes.substr(static_cast<size_t>(std::min(pos, size)), got.size()));
+                pos += got.size();
+            }
+            ASSERT_EQ(f.Tell(), static_cast<int64_t>(pos));
+        }
+    }
+    // A C runtime stream has nothing of its own to lend.
+    taviro::TAVFile stream(path);
+    const uint8_t* data = nullptr;
+    EXPECT_EQ(stream.Lend(4, 1, &data), 0u);
+    EXPECT_EQ(stream.Tell(), 0);
+}

@@ -788,6 +788,52 @@ TEST(WavRead, ConversionsPerStoredWidth) {
     }
 }
 
+// Data spanning several read-ahead blocks, read in blocks of changing sizes: small reads that
+// end inside a block, at its edge or across it (with a sample split between two blocks), and
+// reads larger than a block, each conversion delivering the same samples every way.
+TEST(WavRead, ChangingBlockSizesAcrossTheReadAheadBlocks) {
+    TempDir dir;
+    const uint64_t sizes[] = {1, 100, 3, 777, 20000, 5, 12001, 64};
+    for (Stored s : {Stored::U8, Stored::S16, Stored::S24, Stored::Float}) {
+        for (uint16_t channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(BitsOf(s)) + " bits, " + std::to_string(channels) + " channels");
+            const uint32_t frames = 270000 / (BitsOf(s) / 8 * channels);
+            const Bytes data = SampleData(s, channels, frames, 5);
+            const Bytes file = Riff({Chunk("fmt ", FmtPayload(s, channels)), Chunk("data", data)});
+            const std::wstring path = dir.Write("b" + std::to_string(BitsOf(s)) + "c" + std::to_string(channels) + ".wav", file);
+            const std::vector<int16_t> s16 = ExpectedS16(data, s);
+            const std::vector<float> f32 = ExpectedFloat(data, s);
+            for (Way w : allWays) {
+                SCOPED_TRACE(wayNames[w]);
+                auto o = OpenWay(w, path, file);
+                ASSERT_NE(o->h, nullptr);
+                for (bool asFloat : {false, true}) {
+                    ASSERT_TRUE(Seek(o->h, 0));
+                    std::vector<int16_t> gotS16;
+                    std::vector<float> gotF32;
+                    for (size_t i = 0;; ++i) {
+                        const uint64_t block = sizes[i % (sizeof sizes / sizeof *sizes)];
+                        uint64_t got;
+                        if (asFloat) {
+                            std::vector<float> buf(block * channels);
+                            got = Readf(o->h, buf.data(), block);
+                            gotF32.insert(gotF32.end(), buf.begin(), buf.begin() + static_cast<long>(got * channels));
+                        } else {
+                            std::vector<int16_t> buf(block * channels);
+                            got = Reads(o->h, buf.data(), block);
+                            gotS16.insert(gotS16.end(), buf.begin(), buf.begin() + static_cast<long>(got * channels));
+                        }
+                        if (got == 0) break;
+                        ASSERT_LT(i, 1000u);
+                    }
+                    if (asFloat) EXPECT_EQ(gotF32, f32);
+                    else EXPECT_EQ(gotS16, s16);
+                }
+            }
+        }
+    }
+}
+
 TEST(WavRead, ExtremeValues) {
     TempDir dir;
     const Bytes u8 = Riff({Chunk("fmt ", FmtPayload(Stored::U8, 1)), Chunk("data", Bytes{0x00, 0x80, 0xFF, 0x01})});

@@ -93,6 +93,31 @@ Fetched Fetch(IFFTree* tree, void* buffer, uint64_t sampleBytes, uint64_t count)
     return {static_cast<const uint8_t*>(buffer), tree->Read(buffer, sampleBytes, count), true};
 }
 
+// count stored samples into out (outBytes each), through convert(src, dst, n) from memory and
+// widen(dst, n) in place. A file object first lends what it holds in memory, at most twice (the
+// rest of its buffer, then a refill), so those samples are converted straight from there; what
+// is left is read into out and widened in place. Returns the whole samples delivered.
+template <typename Convert, typename Widen>
+uint64_t FetchInto(IFFTree* tree, void* out, uint64_t outBytes, uint64_t sampleBytes, uint64_t count,
+                   Convert convert, Widen widen) {
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    uint64_t done = 0;
+    if (tree->sourceMode == IFFSourceMode::VirtualStream && tree->stream) {
+        for (int part = 0; part < 2 && done < count; ++part) {
+            const uint8_t* src = nullptr;
+            const uint64_t lent = tree->stream->Lend((count - done) * sampleBytes, sampleBytes, &src);
+            if (lent == 0) break;
+            convert(src, dst + done * outBytes, lent / sampleBytes);
+            done += lent / sampleBytes;
+        }
+        if (done == count) return done;
+    }
+    const Fetched f = Fetch(tree, dst + done * outBytes, sampleBytes, count - done);
+    if (f.inPlace) widen(dst + done * outBytes, f.samples);
+    else if (f.samples) convert(f.src, dst + done * outBytes, f.samples);
+    return done + f.samples;
+}
+
 // Whether the sample data in the source are still scrambled: everywhere but in a
 // writable image that the opener unscrambled.
 bool StillScrambled(Private* h, IFFTree* tree) {
@@ -328,23 +353,28 @@ uint64_t WAVReads(Private* h, int16_t* buffer, uint64_t frames) {
     const uint64_t n = FramesToRead(h, frames);
     if (n == 0) return 0;
     const uint64_t channels = ChannelsOf(h);
-    Fetched f = {nullptr, 0, false};
+    uint64_t samples = 0;
     auto copy = [&] {
         switch (SampleFormatOf(h)) {
         case SampleFormatS16:
-            f = Fetch(tree, buffer, 2, channels * n);
-            if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 2);
+            samples = FetchInto(
+                tree, buffer, 2, 2, channels * n,
+                [](const uint8_t* src, uint8_t* dst, uint64_t k) { std::memcpy(dst, src, k * 2); },
+                [](uint8_t*, uint64_t) {});
             break;
         case SampleFormatU8:
-            f = Fetch(tree, buffer, 1, channels * n);
-            if (f.inPlace) sample_convert::U8ToS16InPlace(buffer, f.samples);
-            else sample_convert::U8ToS16(f.src, buffer, f.samples);
+            samples = FetchInto(
+                tree, buffer, 2, 1, channels * n,
+                [](const uint8_t* src, uint8_t* dst, uint64_t k) {
+                    sample_convert::U8ToS16(src, reinterpret_cast<int16_t*>(dst), k);
+                },
+                [](uint8_t* dst, uint64_t k) { sample_convert::U8ToS16InPlace(dst, k); });
             break;
         default: break;
         }
     };
     if (!tree->GuardedRead(copy)) return 0;
-    const uint64_t delivered = f.samples / channels;
+    const uint64_t delivered = samples / channels;
     h->position += delivered;
     return delivered;
 }
@@ -355,34 +385,37 @@ uint64_t WAVReadf(Private* h, float* buffer, uint64_t frames) {
     const uint64_t n = FramesToRead(h, frames);
     if (n == 0) return 0;
     const uint64_t channels = ChannelsOf(h);
-    Fetched f = {nullptr, 0, false};
+    uint64_t samples = 0;
+    auto toFloat = [&](uint64_t sampleBytes, void (*convert)(const uint8_t*, float*, uint64_t),
+                       void (*widen)(void*, uint64_t)) {
+        samples = FetchInto(
+            tree, buffer, 4, sampleBytes, channels * n,
+            [convert](const uint8_t* src, uint8_t* dst, uint64_t k) { convert(src, reinterpret_cast<float*>(dst), k); },
+            [widen](uint8_t* dst, uint64_t k) { widen(dst, k); });
+    };
     auto copy = [&] {
         switch (SampleFormatOf(h)) {
         case SampleFormatS24:
-            f = Fetch(tree, buffer, 3, channels * n);
-            if (f.inPlace) sample_convert::S24ToFloatInPlace(buffer, f.samples);
-            else sample_convert::S24ToFloat(f.src, buffer, f.samples);
+            toFloat(3, sample_convert::S24ToFloat, sample_convert::S24ToFloatInPlace);
             break;
         case SampleFormatS16: // the commonest format must have a float read too
-            f = Fetch(tree, buffer, 2, channels * n);
-            if (f.inPlace) sample_convert::S16ToFloatInPlace(buffer, f.samples);
-            else sample_convert::S16ToFloat(f.src, buffer, f.samples);
+            toFloat(2, sample_convert::S16ToFloat, sample_convert::S16ToFloatInPlace);
             break;
         case SampleFormatU8:
-            f = Fetch(tree, buffer, 1, channels * n);
-            if (f.inPlace) sample_convert::U8ToFloatInPlace(buffer, f.samples);
-            else sample_convert::U8ToFloat(f.src, buffer, f.samples);
+            toFloat(1, sample_convert::U8ToFloat, sample_convert::U8ToFloatInPlace);
             break;
         case SampleFormatFloat:
-            f = Fetch(tree, buffer, 4, channels * n);
-            if (!f.inPlace && f.samples) std::memcpy(buffer, f.src, f.samples * 4);
+            samples = FetchInto(
+                tree, buffer, 4, 4, channels * n,
+                [](const uint8_t* src, uint8_t* dst, uint64_t k) { std::memcpy(dst, src, k * 4); },
+                [](uint8_t*, uint64_t) {});
             break;
         default: break;
         }
     };
     // Out of a mapped view the copy stops at the end of a file that shrank under it.
     if (!tree->GuardedRead(copy)) return 0;
-    const uint64_t delivered = f.samples / channels;
+    const uint64_t delivered = samples / channels;
     h->position += delivered;
     return delivered;
 }

@@ -12,6 +12,7 @@ namespace taviro {
 
 VirtualFile::~VirtualFile() = default;
 bool VirtualFile::AlwaysTrue() { return true; }
+uint64_t VirtualFile::Lend(uint64_t, uint64_t, const uint8_t**) { return 0; }
 
 NATIVEFile::NATIVEFile(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -85,6 +86,21 @@ uint64_t NATIVEFile::Read(void* buffer, uint64_t bytes) {
     if (n) std::memcpy(out + done, ahead.get(), static_cast<size_t>(n));
     aheadPos = n;
     return done + n;
+}
+
+uint64_t NATIVEFile::Lend(uint64_t bytes, uint64_t unit, const uint8_t** data) {
+    if (!handle || unit == 0) return 0;
+    bytes = static_cast<DWORD>(bytes); // as in Read, so that lending and reading add up alike
+    if (aheadPos == aheadLength) {
+        if (bytes >= AheadBytes || (ahead && bytes >= aheadCapacity)) return 0;
+        if (!Refill()) return 0;
+    }
+    uint64_t n = aheadLength - aheadPos < bytes ? aheadLength - aheadPos : bytes;
+    n -= n % unit;
+    if (n == 0) return 0;
+    *data = ahead.get() + aheadPos;
+    aheadPos += n;
+    return n;
 }
 
 uint8_t NATIVEFile::ReadU8() {

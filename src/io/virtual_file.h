@@ -21,6 +21,10 @@ public:
     virtual int64_t Tell() = 0;
     virtual uint64_t GetSize() = 0;
     virtual bool AlwaysTrue();
+    // Lends the bytes at the position that are already in memory: whole units of unit bytes, at
+    // most bytes of them, valid until the next call on the object; the position moves past them.
+    // 0 when nothing can be lent: the caller reads instead.
+    virtual uint64_t Lend(uint64_t bytes, uint64_t unit, const uint8_t** data);
 
     std::wstring name;
 };
@@ -42,6 +46,9 @@ public:
     bool Seek(uint64_t position) override;
     int64_t Tell() override;
     uint64_t GetSize() override;
+    // From the read-ahead block, refilled first when it is used up and a read of bytes would
+    // refill it; so lending and then reading the rest makes the same system calls as one read.
+    uint64_t Lend(uint64_t bytes, uint64_t unit, const uint8_t** data) override;
     void Close();
 
     void* handle = nullptr;
