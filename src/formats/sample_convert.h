@@ -30,7 +30,8 @@ constexpr uint64_t Lanes = 16;
     } while (0)
 
 inline void U8ToS16(const uint8_t* __restrict src, int16_t* __restrict dst, uint64_t n) {
-    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<int16_t>((static_cast<int>(src[i]) - 128) * 256));
+    // (v - 128) * 256 is v with its top bit flipped, moved to the high byte: one unpack per lane.
+    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<int16_t>(static_cast<uint16_t>((src[i] ^ 0x80u) << 8)));
 }
 
 inline void U8ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {

@@ -374,7 +374,7 @@ uint64_t WAVReads(Private* h, int16_t* buffer, uint64_t frames) {
         }
     };
     if (!tree->GuardedRead(copy)) return 0;
-    const uint64_t delivered = samples / channels;
+    const uint64_t delivered = samples == channels * n ? n : samples / channels;
     h->position += delivered;
     return delivered;
 }
@@ -415,7 +415,7 @@ uint64_t WAVReadf(Private* h, float* buffer, uint64_t frames) {
     };
     // Out of a mapped view the copy stops at the end of a file that shrank under it.
     if (!tree->GuardedRead(copy)) return 0;
-    const uint64_t delivered = samples / channels;
+    const uint64_t delivered = samples == channels * n ? n : samples / channels;
     h->position += delivered;
     return delivered;
 }

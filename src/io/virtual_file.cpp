@@ -96,7 +96,7 @@ uint64_t NATIVEFile::Lend(uint64_t bytes, uint64_t unit, const uint8_t** data) {
         if (!Refill()) return 0;
     }
     uint64_t n = aheadLength - aheadPos < bytes ? aheadLength - aheadPos : bytes;
-    n -= n % unit;
+    n -= (unit & (unit - 1)) ? n % unit : n & (unit - 1); // a division only for odd widths
     if (n == 0) return 0;
     *data = ahead.get() + aheadPos;
     aheadPos += n;
