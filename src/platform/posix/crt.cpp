@@ -261,7 +261,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         errno = EACCES;
         return nullptr;
     }
-    int fd = OpenWithoutWaiting(p, oflags | O_CLOEXEC, 0666);
+    int fd = OpenWithoutWaiting(p, oflags | O_CLOEXEC, 0666, &st);
     if (fd < 0) {
         if (errno == EISDIR) errno = EACCES;
         return nullptr;
@@ -275,12 +275,10 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     }
     s->fd = fd;
     s->text = !binary;
-    const bool statted = fstat(fd, &st) == 0;
-    if (!statted || S_ISDIR(st.st_mode)) {
-        int e = statted ? EACCES : errno;
+    if (S_ISDIR(st.st_mode)) {
         close(fd);
         delete s;
-        errno = e;
+        errno = EACCES;
         return nullptr;
     }
     s->key = {st.st_dev, st.st_ino};

@@ -163,20 +163,25 @@ DWORD OpenErrorFor(const std::string& path, int e) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-int OpenWithoutWaiting(const std::string& path, int oflags, mode_t mode) {
+int OpenWithoutWaiting(const std::string& path, int oflags, mode_t mode, struct stat* st) {
     int fd;
     do {
         fd = open(path.c_str(), oflags | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
-    // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and the like), so the flags
-    // asked for, less O_NONBLOCK, restore them without first reading them back.
-    if (fd >= 0 && !(oflags & O_PATH)) {
-        if (fcntl(fd, F_SETFL, oflags & ~O_NONBLOCK) == -1) {
-            int e = errno;
-            close(fd);
-            errno = e;
-            return -1;
-        }
+    if (fd < 0) return -1;
+    int e = 0;
+    if (fstat(fd, st) != 0) {
+        e = errno;
+    } else if (!(oflags & O_PATH) && !S_ISREG(st->st_mode)) {
+        // The flag means nothing to a regular file, so only other kinds pay for clearing it.
+        // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and the like), so the
+        // flags asked for, less O_NONBLOCK, restore them without first reading them back.
+        if (fcntl(fd, F_SETFL, oflags & ~O_NONBLOCK) == -1) e = errno;
+    }
+    if (e) {
+        close(fd);
+        errno = e;
+        return -1;
     }
     return fd;
 }
@@ -227,8 +232,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUT
     // where the answer depends on what it names: a disposition that may create, or an open that
     // failed or met a directory, which then starts over.
     if (disposition == OPEN_EXISTING) {
-        fd = OpenWithoutWaiting(path, oflags, 0);
-        if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        fd = OpenWithoutWaiting(path, oflags, 0, &st);
+        if (fd >= 0 && S_ISDIR(st.st_mode)) {
             close(fd);
             fd = -1;
         }
@@ -247,15 +252,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired, DWORD share, LPSECURITY_ATTRIBUT
             oflags = O_CLOEXEC | O_PATH | O_DIRECTORY;
         }
         mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        fd = OpenWithoutWaiting(path, oflags, mode);
+        fd = OpenWithoutWaiting(path, oflags, mode, &st);
         if (fd < 0) {
             SetLastError(OpenErrorFor(path, errno));
-            return INVALID_HANDLE_VALUE;
-        }
-        if (fstat(fd, &st) != 0) {
-            DWORD e = ErrnoToWin32(errno);
-            close(fd);
-            SetLastError(e);
             return INVALID_HANDLE_VALUE;
         }
         if (S_ISDIR(st.st_mode) && !(oflags & O_DIRECTORY)) {

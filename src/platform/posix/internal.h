@@ -46,8 +46,8 @@ DWORD ErrnoToWin32(int e);
 // ENOENT means ERROR_PATH_NOT_FOUND when a directory on the way is missing.
 DWORD OpenErrorFor(const std::string& nativePath, int e);
 // open(2) that returns at once where it would wait (a FIFO without a writer), leaving the
-// descriptor blocking as usual afterwards; -1 with errno set on failure.
-int OpenWithoutWaiting(const std::string& nativePath, int oflags, mode_t mode);
+// descriptor blocking as usual afterwards, and its status in *st; -1 with errno set on failure.
+int OpenWithoutWaiting(const std::string& nativePath, int oflags, mode_t mode, struct stat* st);
 
 // Wide text to UTF-8 (UTF-32 code points, or UTF-16 pairs, each to one character).
 std::string WideToUtf8(const wchar_t* s, size_t n);
