@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/handle.h"
@@ -20,6 +22,7 @@
 #include "zelk.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -929,6 +932,55 @@ TEST(WavRead, NativeOnly_MappedFileShrinkingUnderTheView) {
             Close(h);
         }
     }
+}
+
+// The chunks an open and GetInstrument parse are lent out of the view. While another
+// program keeps shrinking and restoring the file, each of them is there or missing,
+// and no read of them faults (a fault kills the child process here).
+TEST(WavRead, NativeOnly_MappedChunksWhileTheFileShrinksAndGrows) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    // The chunks after the data fill the third page, the data the first two.
+    const uint32_t frames = (8192 - 44) / 4;
+    const Bytes file = SimpleWav(Stored::S16, 2, frames,
+                                 {Chunk("cue ", CuePayload({5, 50})),
+                                  List("adtl", {Chunk("labl", LablPayload(1, "one")), Chunk("ltxt", LtxtPayload(2, 9))}),
+                                  Chunk("smpl", SmplPayload(60, {{1, 2, 3}})), Chunk("inst", InstPayload(1, 2, 3, 4, 5, 6))});
+    const std::wstring path = dir.Write("race.wav", file);
+    const std::string narrow = dir.Path("race.wav");
+    EXPECT_EXIT(
+        {
+            const int fd = open(narrow.c_str(), O_WRONLY);
+            if (fd < 0) _exit(3);
+            std::atomic<bool> stop{false};
+            std::thread other([&] {
+                for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                    const off_t cut = i % 4 == 3 ? 4096 : 8192;
+                    if (ftruncate(fd, cut) != 0 ||
+                        pwrite(fd, file.data() + cut, file.size() - static_cast<size_t>(cut), cut) < 0)
+                        _exit(4);
+                }
+            });
+            std::vector<int16_t> s16(2 * 256);
+            for (int i = 0; i < 24000; ++i) {
+                FileInfo info;
+                ZelkHandle* h = Open(path.c_str(), &info, OpenModeMap);
+                if (!h) continue;
+                // Until the handle has seen the sampler chunk go, each query is another chance.
+                for (int k = 0; k < 64; ++k) {
+                    Instrument ins;
+                    ins.baseNote = 0;
+                    GetInstrument(h, &ins);
+                    Reads(h, s16.data(), 256);
+                    if (ins.baseNote != 60) break;
+                }
+                Close(h);
+            }
+            stop = true;
+            other.join();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 #endif
 

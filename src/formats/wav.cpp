@@ -36,6 +36,8 @@ constexpr uint64_t ExtensibleSize = 40;
 // Borrows the first bytes of a chunk's payload: at most limit, and never more than
 // the chunk states or the source holds, so a damaged size field neither reaches past
 // the source nor chooses a large allocation. Given back when it goes out of scope.
+// Out of a mapped view it is a copy taken under a guarded read: another program may
+// shrink the file at any moment, and a chunk it cuts counts as absent, never faults.
 class Lent {
 public:
     Lent(IFFTree* tree, const IFFTreeNode* node, uint64_t limit) : tree_(tree) {
@@ -44,11 +46,24 @@ public:
         uint64_t want = tree->BytesHeld(start, node->size);
         if (want > limit) want = limit;
         if (want == 0) return;
+        if (tree->sourceMode == IFFSourceMode::MappedFile) {
+            uint8_t* to = small_;
+            if (want > sizeof small_) {
+                large_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(want)]);
+                to = large_.get();
+            }
+            if (to && tree->CopyData(start, want, to)) {
+                data_ = to;
+                size_ = want;
+            }
+            return;
+        }
         data_ = tree->GetData(start, want);
         if (data_) size_ = want;
+        borrowed_ = data_ != nullptr;
     }
     ~Lent() {
-        if (data_) tree_->ReleaseData(data_);
+        if (borrowed_) tree_->ReleaseData(data_);
     }
     Lent(const Lent&) = delete;
     Lent& operator=(const Lent&) = delete;
@@ -61,6 +76,10 @@ private:
     IFFTree* tree_;
     uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
+    bool borrowed_ = false;
+    // Room for every header field read; only a cue table needs more.
+    uint8_t small_[160];
+    std::unique_ptr<uint8_t[]> large_;
 };
 
 IFFTree* TreeOf(Private* h) { return h ? static_cast<IFFTree*>(h->context) : nullptr; }

@@ -328,6 +328,17 @@ uint8_t* IFFTree::GetData(uint64_t dataOffset, uint64_t size) {
     return copy;
 }
 
+bool IFFTree::CopyData(uint64_t dataOffset, uint64_t size, void* destination) {
+    if (!IsMemory() || !buffer) return false;
+    FollowShrunkFile();
+    bool held = false;
+    auto copy = [&] {
+        held = dataOffset <= bufferExtent && size <= bufferExtent - dataOffset;
+        if (held && size) std::memcpy(destination, buffer + dataOffset, static_cast<size_t>(size));
+    };
+    return GuardedRead(copy) && held;
+}
+
 bool IFFTree::ReleaseData(const void* data) {
     if (!file && !stream) return false;
     auto it = offsetByData.find(reinterpret_cast<uintptr_t>(data));

@@ -70,6 +70,9 @@ public:
     // shared per offset. Give it back with ReleaseData.
     uint8_t* GetData(uint64_t dataOffset, uint64_t size);
     bool ReleaseData(const void* data);
+    // Memory sources: copies size bytes at an absolute offset into destination; false
+    // when they are not all there, as when a mapped file shrank before or during the copy.
+    bool CopyData(uint64_t dataOffset, uint64_t size, void* destination);
 
     // Runs body, which reads the source's memory below bufferExtent (from bufferPos on,
     // say). Other programs may shrink a mapped file: when body read past its new end,
