@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "iff/iff_tree.h"
 #include "io/mapped_files.h"
 #include "io/view_reads.h"
 
@@ -240,5 +241,35 @@ TEST(MappedFiles, NativeOnly_FaultsOutsideTheLibrarysReadsReachTheHost) {
             _exit(ReadShrunkView(dir) ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");
+}
+
+// A copy may touch the end of its range before its start, so the first fault can lie
+// inside a vanished page; the view reads zeros from that page's start. When the file
+// has grown back by the time the tree looks at its size, the bytes before the fault
+// are still no file bytes and must not be delivered.
+TEST(MappedFiles, NativeOnly_AFaultInsideAPageEndsTheReadAtThatPage) {
+    TempDir dir;
+    const std::vector<uint8_t> bytes = Pattern(3 * 4096, 4);
+    const std::wstring path = dir.Write("p.bin", bytes);
+    taviro::IFFTree tree(path);
+    ASSERT_TRUE(tree.OpenSource(IFFSourceMode::MappedFile));
+    ASSERT_EQ(truncate(dir.Path("p.bin").c_str(), 4096), 0);
+    bool first = true;
+    uint8_t got[200];
+    uint64_t n = 0;
+    auto copy = [&] {
+        if (first) {
+            first = false;
+            volatile uint8_t tail = tree.buffer[4196];
+            (void)tail;
+            dir.Write("p.bin", bytes); // the file is whole again
+        }
+        const uint64_t left = tree.bufferExtent > 4000 ? tree.bufferExtent - 4000 : 0;
+        n = left < sizeof got ? left : sizeof got;
+        std::memcpy(got, tree.buffer + 4000, n);
+    };
+    ASSERT_TRUE(tree.GuardedRead(copy));
+    EXPECT_EQ(n, 96u);
+    EXPECT_EQ(std::memcmp(got, bytes.data() + 4000, n), 0);
 }
 #endif

@@ -58,7 +58,10 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
         if (mmap(reinterpret_cast<void*>(from), to - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
             MAP_FAILED)
             break;
-        if (!read->faulted) read->firstFault = at;
+        // A copy may touch its range's end first, so the fault can lie inside the page;
+        // the zeros start at the page.
+        const char* zeros = reinterpret_cast<const char*>(from);
+        if (!read->faulted) read->firstFault = zeros < read->begin ? read->begin : zeros;
         read->faulted = 1;
         return;
     }

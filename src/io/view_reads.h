@@ -15,7 +15,7 @@ struct ViewRead {
     const char* begin = nullptr;
     const char* end = nullptr;
     volatile sig_atomic_t faulted = 0;
-    const char* volatile firstFault = nullptr; // address of the first fault
+    const char* volatile firstFault = nullptr; // where the view first read as zeros
     ViewRead* outer = nullptr;
 };
 
