@@ -363,7 +363,7 @@ int _wstat64(const wchar_t* path, struct _stat64* out) {
         errno = ENOENT;
         return -1;
     }
-    // One query for the status and the creation time together; a system without it asks twice.
+    // One query for the status and the creation time together.
     struct stat st;
     struct timespec born;
     struct statx sx;
@@ -380,9 +380,9 @@ int _wstat64(const wchar_t* path, struct _stat64* out) {
             born.tv_sec = static_cast<time_t>(sx.stx_btime.tv_sec);
             born.tv_nsec = static_cast<long>(sx.stx_btime.tv_nsec);
         }
-    } else if (errno != ENOSYS) {
-        return -1;
     } else {
+        // Also where the query is refused as such (an old kernel or a filter): stat answers, with
+        // the same errno for a path that is not there.
         if (stat(p.c_str(), &st) != 0) return -1;
         born = BirthTime(AT_FDCWD, p.c_str(), 0, st);
     }
