@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench_files.h"
 #include "zelk.h"
 
 namespace fs = std::filesystem;
@@ -40,48 +41,13 @@ constexpr Wav Big8 = {8, 1, 29u << 20};
 constexpr Wav Small16 = {16, 2, 8820 * 4}; // 0.2 s at 44.1 kHz
 constexpr int SmallCount = 2000;
 
-void Put16(std::ofstream& out, uint16_t v) { out.put(static_cast<char>(v)).put(static_cast<char>(v >> 8)); }
-void Put32(std::ofstream& out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v));
-    Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
 fs::path BaseDir() {
     const char* dir = std::getenv("ZELK_BENCH_DIR");
     return (dir ? fs::path(dir) : fs::temp_directory_path() / "zelk-bench") / "host";
 }
 
-// A canonical 44-byte header and noise-like samples, written once and reused.
 fs::path MakeWav(const fs::path& path, const Wav& w, uint32_t seed) {
-    const uint32_t frameBytes = w.channels * w.bits / 8;
-    const uint32_t dataBytes = w.dataBytes / frameBytes * frameBytes;
-    std::error_code ec;
-    if (fs::exists(path, ec) && fs::file_size(path, ec) == 44u + dataBytes) return path;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write("RIFF", 4);
-    Put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, static_cast<uint16_t>(w.channels));
-    Put32(out, 44100);
-    Put32(out, 44100 * frameBytes);
-    Put16(out, static_cast<uint16_t>(frameBytes));
-    Put16(out, static_cast<uint16_t>(w.bits));
-    out.write("data", 4);
-    Put32(out, dataBytes);
-    std::vector<char> block(1 << 20);
-    uint32_t x = seed;
-    for (uint32_t left = dataBytes; left > 0;) {
-        const uint32_t n = left < block.size() ? left : static_cast<uint32_t>(block.size());
-        for (uint32_t i = 0; i < n; ++i) {
-            x = x * 1664525u + 1013904223u;
-            block[i] = static_cast<char>(x >> 24);
-        }
-        out.write(block.data(), n);
-        left -= n;
-    }
+    bench_files::WriteWav(path, w.bits, w.channels, 44100, w.dataBytes, seed);
     return path;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "zelk.h"
 
 namespace fs = std::filesystem;
@@ -35,46 +36,11 @@ struct File {
 
 File files[] = {{"s16_stereo", 16, {}}, {"s24_stereo", 24, {}}};
 
-void Put16(std::ofstream& out, uint16_t v) { out.put(static_cast<char>(v)).put(static_cast<char>(v >> 8)); }
-void Put32(std::ofstream& out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v));
-    Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-// A canonical 44-byte header and noise-like samples, written once and reused.
 void MakeFile(File& f) {
     const char* dir = std::getenv("ZELK_BENCH_DIR");
     fs::path base = dir ? fs::path(dir) : fs::temp_directory_path() / "zelk-bench";
-    fs::create_directories(base);
     f.path = base / (std::string(f.name) + ".wav");
-    const uint32_t frameBytes = 2 * f.bits / 8;
-    const uint32_t dataBytes = static_cast<uint32_t>(TargetBytes / frameBytes * frameBytes);
-    std::error_code ec;
-    if (fs::exists(f.path, ec) && fs::file_size(f.path, ec) == 44u + dataBytes) return;
-    std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
-    out.write("RIFF", 4);
-    Put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, 2);
-    Put32(out, 48000);
-    Put32(out, 48000 * frameBytes);
-    Put16(out, static_cast<uint16_t>(frameBytes));
-    Put16(out, static_cast<uint16_t>(f.bits));
-    out.write("data", 4);
-    Put32(out, dataBytes);
-    std::vector<char> block(1 << 20);
-    uint32_t x = 12345;
-    for (uint32_t left = dataBytes; left > 0;) {
-        const uint32_t n = left < block.size() ? left : static_cast<uint32_t>(block.size());
-        for (uint32_t i = 0; i < n; ++i) {
-            x = x * 1664525u + 1013904223u;
-            block[i] = static_cast<char>(x >> 24);
-        }
-        out.write(block.data(), n);
-        left -= n;
-    }
+    bench_files::WriteWav(f.path, f.bits, 2, 48000, static_cast<uint32_t>(TargetBytes), 12345);
 }
 
 // readOnly: the open and close are left out of the time, which is then the
