@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "api/openers.h"
 #include "io/virtual_file.h"
 #include "alloc_failure.h"

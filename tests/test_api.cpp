@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "api/openers.h"
 #include "platform/win32.h"
 #include "support/fifo.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #endif
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "support/flac_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "api/openers.h"
 #include "support/flac_fixtures.h"
 #include "support/memory_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "formats/packed.h"
 #include "formats/scrambler.h"
 #include "support/temp_dir.h"

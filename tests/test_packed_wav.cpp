@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "formats/packed.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"

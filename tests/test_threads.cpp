@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "formats/packed.h"
 #include "support/flac_fixtures.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "api/openers.h"
 #include "formats/wav.h"
 #include "io/virtual_file.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "api/openers.h"
 #include "support/temp_dir.h"
 #include "wm/cro_stream.h"

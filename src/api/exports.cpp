@@ -3,7 +3,7 @@
 // them: the export then gives its empty result too.
 #include <cstring>
 
-#include "api/handle.h"
+#include "core/handle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/handle.h"
+#include "core/handle.h"
 
 // Decodes the nibble held in the top 4 bits of word. p1 is the previous output, p2 the one before.
 int16_t DecodeBRRSample(bool shiftAtLeast13, int shift, int filter, uint32_t word, int16_t p1, int16_t p2);

@@ -1,7 +1,7 @@
 // FLAC reader: libFLAC's stream decoder over a file object.
 #pragma once
 
-#include "api/handle.h"
+#include "core/handle.h"
 
 namespace taviro {
 class VirtualFile;

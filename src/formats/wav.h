@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "iff/iff_tree.h"
 
 // The sub-format identifiers of the extensible header, compared field by field.

@@ -3,6 +3,6 @@
 
 #include <string>
 
-#include "api/handle.h"
+#include "core/handle.h"
 
 Private* OpenWindowsMedia(const std::wstring& path, uint32_t flags);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/handle.h"
+#include "core/handle.h"
 #include "platform/wmsdk.h"
 #include "wm/cro_stream.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "formats/scrambler.h"
+#include "core/scramble_state.h"
 #include "zelk.h"
 
 namespace taviro {

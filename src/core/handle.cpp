@@ -1,4 +1,4 @@
-#include "api/handle.h"
+#include "core/handle.h"
 
 #include <cstdarg>
 #include <cstdio>
