@@ -9,7 +9,7 @@
 
 namespace sample_convert {
 
-// The stored layouts are little-endian; the library runs on little-endian hosts only.
+// Stored layouts are little-endian unless a name says BE; the library runs on little-endian hosts only.
 
 // Each kernel runs whole groups of Lanes samples through a fixed-count inner loop,
 // which the compiler vectorises even under its cheapest cost model, then the rest.
@@ -69,6 +69,105 @@ inline void S24ToFloat(const uint8_t* __restrict src, float* __restrict dst, uin
     }
 }
 
+// Signed 8-bit (AIFF, CAF): << 8, or / 128.
+inline void S8ToS16(const uint8_t* __restrict src, int16_t* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<int16_t>(static_cast<uint16_t>(src[i]) << 8));
+}
+
+inline void S8ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<float>(static_cast<int8_t>(src[i])) * 0.0078125f);
+}
+
+// Big-endian layouts: the swap is part of each loop, so it costs no pass of its own.
+inline void S16BEToS16(const uint8_t* __restrict src, int16_t* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, dst[i] = static_cast<int16_t>(static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1])));
+}
+
+inline void S16BEToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, {
+        const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1]));
+        dst[i] = static_cast<float>(v) * 3.0517578125e-05f;
+    });
+}
+
+inline void S24BEToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, {
+        const uint32_t v = static_cast<uint32_t>(src[3 * i]) << 24 | static_cast<uint32_t>(src[3 * i + 1]) << 16 |
+                           static_cast<uint32_t>(src[3 * i + 2]) << 8;
+        dst[i] = static_cast<float>(static_cast<int32_t>(v)) * 4.656612873077393e-10f;
+    });
+}
+
+// 32-bit integers divide by 2^31; the float rounds the low bits away.
+inline void S32ToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, {
+        int32_t v;
+        std::memcpy(&v, src + 4 * i, 4);
+        dst[i] = static_cast<float>(v) * 4.656612873077393e-10f;
+    });
+}
+
+inline void S32BEToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, {
+        const uint32_t v = static_cast<uint32_t>(src[4 * i]) << 24 | static_cast<uint32_t>(src[4 * i + 1]) << 16 |
+                           static_cast<uint32_t>(src[4 * i + 2]) << 8 | src[4 * i + 3];
+        dst[i] = static_cast<float>(static_cast<int32_t>(v)) * 4.656612873077393e-10f;
+    });
+}
+
+inline void FloatBEToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    ZELK_CONVERT_LOOP(n, {
+        const uint32_t v = static_cast<uint32_t>(src[4 * i]) << 24 | static_cast<uint32_t>(src[4 * i + 1]) << 16 |
+                           static_cast<uint32_t>(src[4 * i + 2]) << 8 | src[4 * i + 3];
+        std::memcpy(dst + i, &v, 4);
+    });
+}
+
+// G.711 mu-law and A-law bytes to their 16-bit values (ITU-T G.711 decoding).
+constexpr int16_t UlawValue(uint8_t code) {
+    const uint8_t u = static_cast<uint8_t>(~code);
+    const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+    return static_cast<int16_t>(u & 0x80 ? 0x84 - t : t - 0x84);
+}
+
+constexpr int16_t AlawValue(uint8_t code) {
+    const uint8_t a = static_cast<uint8_t>(code ^ 0x55);
+    const int segment = (a & 0x70) >> 4;
+    int t = (a & 0x0F) << 4;
+    t = segment == 0 ? t + 8 : (t + 0x108) << (segment - 1);
+    return static_cast<int16_t>(a & 0x80 ? t : -t);
+}
+
+struct G711Table {
+    int16_t value[256];
+};
+
+template <int16_t (*Decode)(uint8_t)>
+constexpr G711Table MakeG711Table() {
+    G711Table table{};
+    for (int c = 0; c < 256; ++c) table.value[c] = Decode(static_cast<uint8_t>(c));
+    return table;
+}
+
+inline constexpr G711Table ulawTable = MakeG711Table<UlawValue>();
+inline constexpr G711Table alawTable = MakeG711Table<AlawValue>();
+
+inline void UlawToS16(const uint8_t* __restrict src, int16_t* __restrict dst, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) dst[i] = ulawTable.value[src[i]];
+}
+
+inline void AlawToS16(const uint8_t* __restrict src, int16_t* __restrict dst, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) dst[i] = alawTable.value[src[i]];
+}
+
+inline void UlawToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) dst[i] = static_cast<float>(ulawTable.value[src[i]]) * 3.0517578125e-05f;
+}
+
+inline void AlawToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) dst[i] = static_cast<float>(alawTable.value[src[i]]) * 3.0517578125e-05f;
+}
+
 #undef ZELK_CONVERT_LOOP
 
 constexpr uint64_t InPlaceBlock = 1024; // samples per block: the copied-aside bytes stay in L1
@@ -94,6 +193,18 @@ inline void U8ToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buf
 inline void U8ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, U8ToFloat); }
 inline void S16ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 2, S16ToFloat); }
 inline void S24ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 3, S24ToFloat); }
+inline void S8ToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, S8ToS16); }
+inline void S8ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, S8ToFloat); }
+inline void S16BEToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 2, S16BEToS16); }
+inline void S16BEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 2, S16BEToFloat); }
+inline void S24BEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 3, S24BEToFloat); }
+inline void S32ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 4, S32ToFloat); }
+inline void S32BEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 4, S32BEToFloat); }
+inline void FloatBEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 4, FloatBEToFloat); }
+inline void UlawToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, UlawToS16); }
+inline void AlawToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, AlawToS16); }
+inline void UlawToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, UlawToFloat); }
+inline void AlawToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, AlawToFloat); }
 
 } // namespace sample_convert
 
