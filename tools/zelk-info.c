@@ -7,6 +7,11 @@
 
 #include "zelk.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 static void Usage(void) {
     fprintf(stderr,
             "usage: zelk-info [--flags N] [--raw FORMAT CHANNELS RATE] [--float] [--dump OUT] FILE\n"
@@ -43,9 +48,21 @@ static wchar_t* Widen(const char* s) {
     return w;
 }
 
-int main(int argc, char** argv) {
+static FILE* CreateDump(const char* path, const wchar_t* widePath) {
+#ifdef _WIN32
+    (void)path;
+    return _wfopen(widePath, L"wb");
+#else
+    (void)widePath;
+    return fopen(path, "wb");
+#endif
+}
+
+/* Options are read from argv. On Windows wide holds the same arguments as they came, and the paths
+   go from it to Open and _wfopen untouched. */
+static int Run(int argc, char** argv, wchar_t** wide) {
     unsigned long flags = 0;
-    int useFloat = 0, raw = 0;
+    int useFloat = 0, raw = 0, pathArg = 0, dumpArg = 0;
     const char* dump = NULL;
     const char* path = NULL;
     FileInfo info;
@@ -53,7 +70,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--flags") && i + 1 < argc) flags = strtoul(argv[++i], NULL, 0);
         else if (!strcmp(argv[i], "--float")) useFloat = 1;
-        else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
+        else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[dumpArg = ++i];
         else if (!strcmp(argv[i], "--raw") && i + 3 < argc) {
             raw = 1;
             info.format = FormatTypeRaw | (uint32_t)strtoul(argv[++i], NULL, 0);
@@ -62,16 +79,16 @@ int main(int argc, char** argv) {
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             Usage();
             return 2;
-        } else path = argv[i];
+        } else path = argv[pathArg = i];
     }
     if (!path) {
         Usage();
         return 2;
     }
     SetLogCallback(Logger);
-    wchar_t* wpath = Widen(path);
-    ZelkHandle* h = Open(wpath, raw ? &info : &info, (uint32_t)flags);
-    free(wpath);
+    wchar_t* widened = wide ? NULL : Widen(path);
+    ZelkHandle* h = Open(wide ? wide[pathArg] : widened, raw ? &info : &info, (uint32_t)flags);
+    free(widened);
     if (!h) {
         fprintf(stderr, "zelk-info: cannot open %s\n", path);
         return 1;
@@ -106,7 +123,7 @@ int main(int argc, char** argv) {
                (unsigned long long)sections[i].position, (unsigned long long)sections[i].length);
 
     FILE* out = NULL;
-    if (dump && !(out = fopen(dump, "wb"))) {
+    if (dump && !(out = CreateDump(dump, wide ? wide[dumpArg] : NULL))) {
         fprintf(stderr, "zelk-info: cannot write %s\n", dump);
         Close(h);
         return 1;
@@ -142,3 +159,31 @@ int main(int argc, char** argv) {
     Close(h);
     return 0;
 }
+
+#ifdef _WIN32
+/* Windows keeps the command line as UTF-16; main's argv would be its ANSI translation, which loses
+   every character outside that code page. The options are parsed from a UTF-8 copy, and names are
+   printed in UTF-8. */
+static char* Narrow(const wchar_t* w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, NULL, 0, NULL, NULL);
+    char* s = n > 0 ? (char*)malloc((size_t)n) : NULL;
+    if (s && !WideCharToMultiByte(CP_UTF8, 0, w, -1, s, n, NULL, NULL)) s[0] = 0;
+    return s;
+}
+
+int wmain(int argc, wchar_t** wargv) {
+    char** argv = (char**)calloc((size_t)argc + 1, sizeof(char*));
+    int rc = 1;
+    if (argv) {
+        int i = 0;
+        while (i < argc && (argv[i] = Narrow(wargv[i])) != NULL) ++i;
+        if (i == argc) rc = Run(argc, argv, wargv);
+        else fprintf(stderr, "zelk-info: out of memory\n");
+        while (i > 0) free(argv[--i]);
+        free(argv);
+    }
+    return rc;
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv, NULL); }
+#endif
