@@ -53,8 +53,14 @@ if [[ ! -f "$prefix/gtest-$gtest_version.stamp" ]]; then
   touch "$prefix/gtest-$gtest_version.stamp"
 fi
 
+# The native zelk-info, which zelk-info.exe is compared with: in the native stage's build tree, where
+# it is already built when that stage ran.
+native="$ZELK_ROOT/build/native"
+cmake -S "$ZELK_ROOT" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=ON >/dev/null
+cmake --build "$native" -j"$jobs" --target zelk-info
+
 cmake -S "$ZELK_ROOT" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELK_MINGW_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=ON -DZELK_NATIVE_INFO="$native/tools/zelk-info" >/dev/null
 cmake --build "$b" -j"$jobs"
 
 # What a host loads: exactly the fifteen plain names, and no DLL beyond the system's.
