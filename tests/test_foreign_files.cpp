@@ -1,4 +1,4 @@
-// WAV, Wave64 and FLAC files written by other programs (sox, ffmpeg, libsndfile's
+// WAV, RF64, Wave64 and FLAC files written by other programs (sox, ffmpeg, libsndfile's
 // sndfile-convert, flac), made at test time by tests/foreign/make_files.sh together with each
 // maker's own decode of the stored samples. Every file is read in each open mode its container
 // is served in; what the reads deliver must match that decode under the library's conversion
@@ -201,7 +201,7 @@ void CheckCase(const Case& c) {
     ASSERT_EQ(raw.size() % frameBytes, 0u) << c.file << ": the maker's decode holds a partial frame";
     const Expected e = Expect(c, raw);
     const std::wstring path = Widen(FilePath(c.file));
-    const char* formatName = c.container == "flac" ? "FLAC" : "Microsoft WAV";
+    const char* formatName = c.container == "flac" ? "FLAC" : c.container == "rf64" ? "RF64 WAV" : "Microsoft WAV";
     const char* encodingName = c.container == "flac" ? "IEEE" : "PCM";
 
     for (uint32_t mode : ModesFor(c)) {

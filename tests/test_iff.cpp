@@ -303,9 +303,50 @@ std::vector<WalkCase> WalkCases() {
         b.s("FORM").be32(16).s("AIFF").s("LIST").be32(4).s("ab").zeros(2);
         c.push_back({"ZeroInFormTypeEndsName", b.v, {true, "", "FORM(AIFF)@0+16{LIST(ab@12+4}"}, false, {}});
     }
-    c.push_back({"Rf64IsALeaf", Bytes().s("RF64").le64(4).s("WAVE").v, {true, "", "RF64@0+4"}, false, {}});
-    c.push_back({"EightByteSizeCutShort", Bytes().s("RF64").le32(4).v, {false, "Tree Error3\n", nullptr}, true,
-                 {true, "", "RF64@0+4"}});
+    c.push_back({"EightByteSizeCutShort", Bytes().s("IF64").le32(4).v, {false, "Tree Error3\n", nullptr}, true,
+                 {true, "", "IF64(NULL)@0+4"}});
+    // RF64 and BW64: a 32-bit size of 0xFFFFFFFF is taken from "ds64": the form's from its
+    // RIFF size, "data"'s from its data size, any other's from its table.
+    auto ds64 = [](uint32_t size, uint64_t riff, uint64_t data, uint32_t count) {
+        return Bytes().s("ds64").le32(size).le64(riff).le64(data).le64(1).le32(count);
+    };
+    {
+        Bytes b = Bytes().s("RF64").le32(0xFFFFFFFFu).s("WAVE").add(ds64(40, 78, 6, 1).s("big ").le64(4).v);
+        b.s("big ").le32(0xFFFFFFFFu).s("abcd").s("data").le32(0xFFFFFFFFu).s("123456");
+        c.push_back({"Rf64SizesFromDs64", b.v, {true, "", "RF64(WAVE)@0+78{ds64@12+40 big @60+4 data@72+6}"}, false, {}});
+        b.le32At(0, 0x34365742).le32At(4, 78).le32At(20, 0xFFFFFFFFu);
+        c.push_back({"Bw64StatedFormSize", b.v, {true, "", "BW64(WAVE)@0+78{ds64@12+40 big @60+4 data@72+6}"}, false, {}});
+    }
+    {
+        // A count far above the two entries the chunk holds; entries for one id serve its
+        // chunks in file order, and a chunk past them keeps its stated size.
+        Bytes b = Bytes().s("RF64").le32(0xFFFFFFFFu).s("WAVE").add(ds64(52, 94, 0, 1000).s("big ").le64(2).v);
+        b.s("big ").le64(4).s("big ").le32(0xFFFFFFFFu).s("ab").s("big ").le32(0xFFFFFFFFu).s("abcd");
+        b.s("big ").le32(0xFFFFFFFFu);
+        c.push_back({"Rf64TableInFileOrderAndBounded", b.v,
+                     {true, "", "RF64(WAVE)@0+94{ds64@12+52 big @72+2 big @82+4 big @94+4294967296}"}, false, {}});
+    }
+    {
+        const Bytes fmt = Bytes().s("fmt ").le32(16).zeros(16);
+        c.push_back({"Rf64WithoutDs64Fails", Bytes().s("RF64").le32(36).s("WAVE").add(fmt.v).v, {false, "", nullptr},
+                     false, {}});
+        c.push_back({"Rf64Ds64TooShortFails",
+                     Bytes().s("RF64").le32(56).s("WAVE").s("ds64").le32(24).zeros(24).add(fmt.v).v, {false, "", nullptr},
+                     false, {}});
+        // Cut inside its fixed fields: a loaded image's zero tail does not complete it.
+        c.push_back({"Rf64Ds64CutShortFails", Bytes().s("RF64").le32(0xFFFFFFFFu).s("WAVE").s("ds64").le32(28).le64(9).v,
+                     {false, "", nullptr}, false, {}});
+        c.push_back({"Rf64Ds64NotFirstFails",
+                     Bytes().s("BW64").le32(0xFFFFFFFFu).s("WAVE").add(fmt.v).add(ds64(28, 0, 0, 0).v).v,
+                     {false, "", nullptr}, false, {}});
+        // Sizes that no signed 64-bit offset can reach end the walk.
+        c.push_back({"Rf64DataSizeNear2To64Fails",
+                     Bytes().s("RF64").le32(48).s("WAVE").add(ds64(28, 0, ~0ull, 0).v).s("data").le32(0xFFFFFFFFu).v,
+                     {false, "", nullptr}, false, {}});
+        c.push_back({"Rf64RiffSizeNear2To64Fails",
+                     Bytes().s("RF64").le32(0xFFFFFFFFu).s("WAVE").add(ds64(28, ~0ull - 7, 0, 0).v).v,
+                     {false, "", nullptr}, false, {}});
+    }
     c.push_back({"FormTypeCutShort", Bytes().s("RIFF").le32(4).s("WA").v, {false, "Tree Error4\n", nullptr}, true,
                  {true, "", "RIFF(WA@0+4"}});
     c.push_back({"IdCutShort", Bytes().s("RIFF").le32(8).s("WAVE").s("ab").v,

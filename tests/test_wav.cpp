@@ -1163,3 +1163,202 @@ TEST(WavClose, OperationsAfterCloseGiveEmptyResults) {
     EXPECT_EQ(h->fnReadAsyncf(h, f, 1), 0);
     delete h;
 }
+
+// ---- RF64 and BW64 ---------------------------------------------------------------
+
+namespace {
+
+std::string FormatNameOf(Private* h) {
+    FormatInfo names;
+    std::memset(&names, 0, sizeof names);
+    GetFormatInfo(h, &names);
+    return std::string(names.formatName) + "/" + names.encodingName;
+}
+
+void PutU64At(Bytes& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+// An RF64 or BW64 file holds what the same RIFF WAVE file holds, whichever chunks take their
+// sizes from "ds64", and reads alike in every way.
+TEST(WavRf64, ServedAsTheSameRiffWaveFile) {
+    TempDir dir;
+    const Bytes labels = List("adtl", {Chunk("labl", LablPayload(1, "one")), Chunk("ltxt", LtxtPayload(2, 30))});
+    const Bytes sampler = Chunk("smpl", SmplPayload(64, {{5, 90, 2}}));
+    const Bytes inst = Chunk("inst", InstPayload(-3, 2, 10, 90, 5, 120));
+    struct Case {
+        const char* name;
+        Bytes riff;
+        const char* id;
+        std::vector<std::string> fromTable;
+    };
+    const Case cases[] = {
+        {"s16-stereo-chunks-from-the-table",
+         Riff({Chunk("fmt ", FmtPayload(Stored::S16, 2, 48000)), Chunk("cue ", CuePayload({4, 40})), labels, sampler,
+               inst, Chunk("data", SampleData(Stored::S16, 2, 1001))}),
+         "RF64",
+         {"LIST", "smpl", "cue "}},
+        {"u8-odd-data-then-cue", SimpleWav(Stored::U8, 1, 333, {Chunk("cue ", CuePayload({7}))}), "RF64", {}},
+        {"s24-extensible", Riff({Chunk("fmt ", FmtExtensiblePayload(3, 96000, 24, 20, false)),
+                                 Chunk("data", SampleData(Stored::S24, 3, 777))}),
+         "BW64", {}},
+        {"float", SimpleWav(Stored::Float, 2, 500, {inst}), "BW64", {"inst"}},
+        {"s32", SimpleWav(Stored::S32, 1, 100), "RF64", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes rf64 = ToRf64(c.riff, c.id, c.fromTable);
+        const std::wstring riffPath = dir.Write(std::string(c.name) + ".wav", c.riff);
+        const std::wstring path = dir.Write(std::string(c.name) + ".rf64", rf64);
+        for (Way w : allWays) {
+            SCOPED_TRACE(wayNames[w]);
+            auto want = OpenWay(w, riffPath, c.riff);
+            auto got = OpenWay(w, path, rf64);
+            ASSERT_NE(want->h, nullptr);
+            ASSERT_NE(got->h, nullptr);
+            EXPECT_EQ(FormatNameOf(got->h), std::string(c.id) + " WAV/PCM");
+            const FileInfo &a = want->info(), &b = got->info();
+            EXPECT_EQ(b.format, a.format);
+            EXPECT_EQ(b.channels, a.channels);
+            EXPECT_EQ(b.sampleRate, a.sampleRate);
+            EXPECT_EQ(b.frames, a.frames);
+            EXPECT_EQ(b.multiChannel, a.multiChannel);
+            EXPECT_EQ(got->h->bytesPerFrame, want->h->bytesPerFrame);
+            EXPECT_EQ(b.sampleData != nullptr, a.sampleData != nullptr);
+            if (a.sampleData && b.sampleData) {
+                EXPECT_EQ(std::memcmp(b.sampleData, a.sampleData, static_cast<size_t>(a.frames) * want->h->bytesPerFrame), 0);
+            }
+            EXPECT_EQ(SectionsOf(got->h), SectionsOf(want->h));
+            Instrument ia, ib;
+            std::memset(&ia, 0x55, sizeof ia);
+            std::memset(&ib, 0x55, sizeof ib);
+            EXPECT_EQ(WAVGetInstrument(got->h, &ib), WAVGetInstrument(want->h, &ia));
+            EXPECT_EQ(std::memcmp(&ia, &ib, sizeof ia), 0);
+            EXPECT_EQ(ReadAll<int16_t>(got->h, 77), ReadAll<int16_t>(want->h, 77));
+            ASSERT_TRUE(Seek(got->h, 3) && Seek(want->h, 3));
+            EXPECT_EQ(ReadAll<float>(got->h, 77), ReadAll<float>(want->h, 77));
+        }
+    }
+}
+
+// Damaged "ds64" chunks and sizes: every file is refused or opens with the frames it holds.
+TEST(WavRf64, DamagedSizesAreRefusedOrClamped) {
+    TempDir dir;
+    const Bytes samples = SampleData(Stored::S16, 1, 100);
+    const Bytes fmt = Chunk("fmt ", FmtPayload(Stored::S16, 1));
+    // ds64 at 12: its size at 16, RIFF size at 20, data size at 28, table count at 44, table at 48.
+    const Bytes plain = ToRf64(Riff({fmt, Chunk("data", samples)}));
+    const Bytes cueFirst = ToRf64(Riff({fmt, Chunk("cue ", CuePayload({9})), Chunk("data", samples)}), "RF64", {"cue "});
+    auto patched = [](Bytes b, size_t at, uint64_t v, int width) {
+        if (width == 8) PutU64At(b, at, v);
+        else for (int i = 0; i < width; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        return b;
+    };
+    Bytes noDs64 = Riff({fmt, Chunk("data", samples)});
+    std::memcpy(noDs64.data(), "RF64", 4);
+    Bytes statedData = patched(plain, 28, 4000, 8);
+    const size_t dataField = statedData.size() - samples.size() - 4;
+    statedData = patched(statedData, dataField, 40, 4);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int64_t frames; // -1: refused
+        size_t sections;
+    };
+    const Case cases[] = {
+        {"no-ds64", noDs64, -1, 0},
+        {"ds64-too-short", patched(plain, 16, 20, 4), -1, 0},
+        {"ds64-cut-short", Head(plain, 40), -1, 0},
+        {"table-count-past-the-chunk", patched(cueFirst, 44, 0xFFFFFFFFu, 4), 100, 1},
+        {"data-size-past-the-file", patched(plain, 28, 1ull << 40, 8), 100, 0},
+        {"data-size-not-whole-frames", patched(plain, 28, 151, 8), 75, 0},
+        {"data-size-near-2^64", patched(plain, 28, ~0ull, 8), -1, 0},
+        {"riff-size-near-2^64", patched(plain, 20, ~0ull - 3, 8), -1, 0},
+        {"riff-size-past-the-file", patched(plain, 20, 1ull << 50, 8), 100, 0},
+        // A table size that runs past every offset hides the data chunk after it.
+        {"table-size-near-2^63", patched(cueFirst, 52, (1ull << 63) - 10, 8), -1, 0},
+        {"table-size-near-2^64", patched(cueFirst, 52, ~0ull, 8), -1, 0},
+        {"stated-data-size-wins", statedData, 20, 0},
+        {"scrambled", ToRf64(Riff({fmt, Chunk("qvxn", QvxnPayload(1, 0)), Chunk("data", samples)})), -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = dir.Write(std::string(c.name) + ".wav", c.file);
+        if (c.frames < 0) {
+            EXPECT_TRUE(WavRefusesEverywhere(path, c.file));
+            continue;
+        }
+        for (Way w : allWays) {
+            SCOPED_TRACE(wayNames[w]);
+            auto o = OpenWay(w, path, c.file, true);
+            ASSERT_NE(o->h, nullptr);
+            EXPECT_EQ(o->info().frames, c.frames);
+            EXPECT_EQ(SectionsOf(o->h).size(), c.sections);
+            const std::vector<int16_t> all = ExpectedS16(samples, Stored::S16);
+            EXPECT_EQ(ReadAll<int16_t>(o->h, 33),
+                      std::vector<int16_t>(all.begin(), all.begin() + static_cast<long>(c.frames)));
+        }
+    }
+}
+
+// Frames, seeks and positions past 2^32 frames: 8-bit mono samples in a sparse file of
+// more than 4 GiB, with marked samples at its start, across the 2^32nd frame and at its end,
+// and a cue chunk after the data.
+TEST(WavRf64, SparseFilePastFourGiB) {
+    TempDir dir;
+    const uint64_t frames = (1ull << 32) + 4097; // odd: the data chunk has a pad byte
+    Bytes head = ToRf64(Riff({Chunk("fmt ", FmtPayload(Stored::U8, 1)), Chunk("data", Bytes())}));
+    const uint64_t dataStart = head.size();
+    const Bytes cue = Chunk("cue ", CuePayload({7}));
+    const uint64_t total = dataStart + frames + 1 + cue.size();
+    PutU64At(head, 20, total - 8);
+    PutU64At(head, 28, frames);
+    const std::string name = "big.rf64";
+    dir.Write(name, head);
+    const std::filesystem::path file = std::filesystem::u8path(dir.Path(name));
+    std::error_code ec;
+    std::filesystem::resize_file(file, total, ec); // sparse where possible
+    if (ec) GTEST_SKIP() << "no room for a file past 4 GiB: " << ec.message();
+    const uint64_t marks[] = {0, (1ull << 32) - 8, frames - 16};
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        for (uint64_t at : marks) {
+            out.seekp(static_cast<std::streamoff>(dataStart + at));
+            for (uint64_t i = 0; i < 16; ++i) out.put(static_cast<char>((at + i) * 7 + 1));
+        }
+        out.seekp(static_cast<std::streamoff>(dataStart + frames + 1));
+        out.write(reinterpret_cast<const char*>(cue.data()), static_cast<std::streamsize>(cue.size()));
+        ASSERT_TRUE(out.good());
+    }
+    auto expected = [](uint64_t at) { return static_cast<int16_t>((static_cast<uint8_t>(at * 7 + 1) - 128) * 256); };
+    const std::wstring path = dir.WPath(name);
+    for (Way w : {ViaDefault, ViaFileStream, ViaStream, ViaLoad, ViaMap}) {
+        SCOPED_TRACE(wayNames[w]);
+        auto o = OpenWay(w, path, Bytes());
+        ASSERT_NE(o->h, nullptr);
+        Private* h = o->h;
+        EXPECT_EQ(h->info.frames, static_cast<int64_t>(frames));
+        EXPECT_EQ(SectionsOf(h), (std::vector<SectionFacts>{{"", 7, 0}}));
+        for (uint64_t at : marks) {
+            SCOPED_TRACE(at);
+            int16_t got[32];
+            ASSERT_TRUE(Seek(h, at));
+            ASSERT_EQ(Reads(h, got, 16), 16u);
+            EXPECT_EQ(h->position, at + 16);
+            for (uint64_t i = 0; i < 16; ++i) EXPECT_EQ(got[i], expected(at + i)) << i;
+            if (IsMemoryWay(w)) {
+                ASSERT_NE(h->info.sampleData, nullptr);
+                EXPECT_EQ(static_cast<const uint8_t*>(h->info.sampleData)[at + 3], static_cast<uint8_t>((at + 3) * 7 + 1));
+            }
+        }
+        // The last frames, then the end.
+        float f[32];
+        ASSERT_TRUE(Seek(h, frames - 5));
+        ASSERT_EQ(Readf(h, f, 32), 5u);
+        EXPECT_EQ(f[4], expected(frames - 1) / 32768.0f);
+        EXPECT_EQ(Readf(h, f, 32), 0u);
+        EXPECT_EQ(h->position, frames);
+    }
+}

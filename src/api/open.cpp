@@ -14,6 +14,8 @@
 namespace {
 
 constexpr uint32_t MagicRIFF = 0x46464952;
+constexpr uint32_t MagicRF64 = 0x34364652;
+constexpr uint32_t MagicBW64 = 0x34365742;
 constexpr uint32_t MagicFLAC = 0x43614C66;
 constexpr uint32_t MagicCDXA = 0x41584443;
 constexpr uint32_t MagicWAVE = 0x45564157;
@@ -42,9 +44,11 @@ Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* he
     uint32_t first = probe.U32(0);
     if (std::memcmp(head, Wave64Guid, 16) == 0) return OpenWAVFromPath(path, flags);
     if (first == MagicASF) return OpenWindowsMedia(path, flags);
-    if (first == MagicRIFF) {
+    if (first == MagicRIFF || first == MagicRF64 || first == MagicBW64) {
         uint32_t form = probe.U32(8);
-        if (form == MagicCDXA || form == MagicWAVE || form == MagicZRMT) {
+        // The 64-bit forms hold WAVE only.
+        const bool wave = form == MagicWAVE || (first == MagicRIFF && (form == MagicCDXA || form == MagicZRMT));
+        if (wave) {
             if (image) {
                 Private* h = OpenWAVFromMemory(path, image.get(), imageSize);
                 if (h) h->ownedImage = image.release();

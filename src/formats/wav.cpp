@@ -1,4 +1,4 @@
-// RIFF WAVE and Wave64 reader over the chunk tree.
+// RIFF WAVE, RF64, BW64 and Wave64 reader over the chunk tree.
 #include "formats/wav.h"
 
 #include <climits>
@@ -199,6 +199,9 @@ Private* OpenWAV(const std::wstring& path, std::unique_ptr<IFFTree> owned, IFFSo
     const uint64_t fmtSize = fmtNode->statedSize;
     if (fmtSize < 16) return nullptr;
     if (qvxn && openMode == OpenModeCoreFormats) return nullptr;
+    // Scrambling is a RIFF WAVE matter: no writer of the 64-bit forms scrambles, so a
+    // "qvxn" there marks data that cannot be taken as sound.
+    if (qvxn && tree->sizesFromDs64) return nullptr;
 
     // Only the first 40 bytes of "fmt " are ever read; the rest of a longer header is not copied.
     // (Every borrowed payload is given back before a failure deletes the tree.)
@@ -391,8 +394,12 @@ int WAVClose(Private* h) {
 }
 
 void WAVGetFormatInfo(Private* h, FormatInfo* info) {
-    if (!TreeOf(h) || !info) return;
-    std::memcpy(info->formatName, "Microsoft WAV", sizeof "Microsoft WAV");
+    const IFFTree* tree = TreeOf(h);
+    if (!tree || !info) return;
+    const char* name = "Microsoft WAV";
+    if (tree->formId == ByteReader("RF64", 4).U32(0)) name = "RF64 WAV";
+    else if (tree->formId == ByteReader("BW64", 4).U32(0)) name = "BW64 WAV";
+    std::memcpy(info->formatName, name, std::strlen(name) + 1);
     std::memcpy(info->encodingName, "PCM", sizeof "PCM");
 }
 

@@ -1,5 +1,6 @@
 #include "iff/iff_tree.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -422,14 +423,22 @@ bool IFFTree::Open(IFFSourceMode mode) {
         bool padToEven, sizeBeforeId;
         const char* pseudo;
         uint64_t start;
+        bool ds64;
     };
     static const Form forms[] = {
-        {"FORM", true, 4, 4, 4, true, false, nullptr, 0},  {"RIFX", true, 4, 4, 4, true, false, nullptr, 0},
-        {"LIST", true, 4, 4, 4, true, false, nullptr, 0},  {"CAT ", true, 4, 4, 4, true, false, nullptr, 0},
-        {"RIFF", false, 4, 4, 4, true, false, nullptr, 0}, {"RF64", false, 4, 8, 4, true, false, nullptr, 0},
-        {"IF64", false, 4, 8, 4, true, false, nullptr, 0}, {"riff", false, 16, 8, 16, true, false, nullptr, 0},
-        {"MThd", true, 4, 4, 0, false, false, "MIDI", 0},  {"NSFE", false, 4, 4, 4, false, true, "EFSN", 4},
-        {"caff", true, 4, 8, 4, false, false, "caff", 8},  {"CAF ", true, 4, 8, 4, false, false, "caff", 8},
+        {"FORM", true, 4, 4, 4, true, false, nullptr, 0, false},
+        {"RIFX", true, 4, 4, 4, true, false, nullptr, 0, false},
+        {"LIST", true, 4, 4, 4, true, false, nullptr, 0, false},
+        {"CAT ", true, 4, 4, 4, true, false, nullptr, 0, false},
+        {"RIFF", false, 4, 4, 4, true, false, nullptr, 0, false},
+        {"RF64", false, 4, 4, 4, true, false, nullptr, 0, true},
+        {"BW64", false, 4, 4, 4, true, false, nullptr, 0, true},
+        {"IF64", false, 4, 8, 4, true, false, nullptr, 0, false},
+        {"riff", false, 16, 8, 16, true, false, nullptr, 0, false},
+        {"MThd", true, 4, 4, 0, false, false, "MIDI", 0, false},
+        {"NSFE", false, 4, 4, 4, false, true, "EFSN", 4, false},
+        {"caff", true, 4, 8, 4, false, false, "caff", 8, false},
+        {"CAF ", true, 4, 8, 4, false, false, "caff", 8, false},
     };
     const Form* form = nullptr;
     for (const Form& f : forms)
@@ -446,6 +455,12 @@ bool IFFTree::Open(IFFSourceMode mode) {
     typeSize = form->typeSize;
     padToEven = form->padToEven;
     sizeBeforeId = form->sizeBeforeId;
+    sizesFromDs64 = form->ds64;
+    if (sizesFromDs64 && !ReadDs64()) {
+        CloseSource();
+        root.reset();
+        return false;
+    }
     IFFTreeNode* top = root.get();
     if (form->pseudo) {
         top = root->AddChild(form->pseudo, 0, sourceSize);
@@ -496,6 +511,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         uint64_t size;
         if (sizeFieldSize == 4) size = swapSizes ? ByteSwap32(sizeField.U32(0)) : sizeField.U32(0);
         else size = swapSizes ? ByteSwap64(sizeField.U64(0)) : sizeField.U64(0);
+        if (sizesFromDs64 && size == 0xFFFFFFFFu) size = Ds64Size(ByteReader(id, 4).U32(0));
         if (wave64) size -= header;
         if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
         const uint64_t stated = size;
@@ -512,7 +528,9 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             PrintLine("Not enough space in real file for new chunks!!");
             return false;
         }
-        if (!IsContainerId(id)) {
+        // In RF64 and BW64 the form's own id opens the form.
+        const bool container = IsContainerId(id) || (sizesFromDs64 && ByteReader(id, 4).U32(0) == formId);
+        if (!container) {
             if (formId == FourCC("NSFE") && std::memcmp(id, "NEND", 4) == 0) return true;
             char name[5] = {};
             std::memcpy(name, id, 4);
@@ -552,6 +570,56 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         }
     }
     return true;
+}
+
+// The "ds64" chunk that must follow the form header: its three sizes and as much of its table
+// as both the chunk and the source hold. The source is left at its start.
+bool IFFTree::ReadDs64() {
+    constexpr uint64_t fixed = 28; // three 64-bit sizes and the table's length
+    constexpr uint64_t entryBytes = 12;
+    uint8_t head[12 + 8 + fixed];
+    const bool whole = Read(head, 1, sizeof head) == sizeof head;
+    const ByteReader r(head, sizeof head);
+    const uint32_t chunkSize = r.U32(16);
+    // Bytes past the source (a loaded image's zero tail) complete no field.
+    if (!whole || sourceLength < sizeof head || std::memcmp(head + 12, "ds64", 4) != 0 || chunkSize < fixed) {
+        Seek(0, 0);
+        return false;
+    }
+    ds64RiffSize = r.U64(20);
+    ds64DataSize = r.U64(28); // the sample count after it is not needed: frames follow the data size
+    uint64_t entries = r.U32(44);
+    uint64_t room = (chunkSize - fixed) / entryBytes;
+    if (room > (sourceLength - sizeof head) / entryBytes) room = (sourceLength - sizeof head) / entryBytes;
+    if (entries > room) entries = room;
+    uint8_t block[entryBytes * 256];
+    while (entries > 0) {
+        const uint64_t want = entries < 256 ? entries : 256;
+        const uint64_t got = Read(block, entryBytes, want);
+        const ByteReader table(block, got * entryBytes);
+        for (uint64_t i = 0; i < got; ++i)
+            ds64Table.push_back({table.U32(i * entryBytes), 0, table.U64(i * entryBytes + 4)});
+        if (got < want) break;
+        entries -= got;
+    }
+    std::stable_sort(ds64Table.begin(), ds64Table.end(),
+                     [](const Ds64Entry& a, const Ds64Entry& b) { return a.id < b.id; });
+    Seek(0, 0);
+    return true;
+}
+
+uint64_t IFFTree::Ds64Size(uint32_t id) {
+    if (id == formId) return ds64RiffSize;
+    if (id == FourCC("data")) return ds64DataSize;
+    // Entries for one id serve its chunks in file order; a chunk the table does not
+    // size keeps the size it states.
+    const auto first = std::lower_bound(ds64Table.begin(), ds64Table.end(), id,
+                                        [](const Ds64Entry& e, uint32_t key) { return e.id < key; });
+    if (first == ds64Table.end() || first->id != id) return 0xFFFFFFFFu;
+    const auto entry = first + first->taken;
+    if (entry == ds64Table.end() || entry->id != id) return 0xFFFFFFFFu;
+    ++first->taken;
+    return entry->size;
 }
 
 uint8_t* IFFTree::GetChunkData(const IFFTreeNode* node) {

@@ -156,7 +156,22 @@ public:
     // Containers nested deeper than this fail the open.
     static constexpr int maxDepth = 64;
 
+    // RF64 and BW64: a chunk whose 32-bit size is 0xFFFFFFFF takes its size from the "ds64"
+    // chunk, which must come first: the form from riffSize, "data" from dataSize, any other
+    // chunk from the table (its entries for one id in file order).
+    bool sizesFromDs64 = false;
+    uint64_t ds64RiffSize = 0;
+    uint64_t ds64DataSize = 0;
+    struct Ds64Entry {
+        uint32_t id;
+        uint32_t taken; // in the first entry of an id: how many of its entries sized a chunk
+        uint64_t size;
+    };
+    std::vector<Ds64Entry> ds64Table; // by id, then in file order
+
 private:
+    bool ReadDs64();
+    uint64_t Ds64Size(uint32_t id);
     bool SkipForward(uint64_t bytes);
     uint64_t SkipZeroHeaders(uint64_t limit);
     int depth = 0;

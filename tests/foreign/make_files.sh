@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes WAV, Wave64 and FLAC files with other programs (sox, ffmpeg, sndfile-convert, flac) and
+# Makes WAV, RF64, Wave64 and FLAC files with other programs (sox, ffmpeg, sndfile-convert, flac) and
 # the maker's own decode of each file's stored samples, raw little-endian, as FILE.raw. Every
 # file made is a line of cases.txt:
 #   maker file container encoding channels rate extras
@@ -67,14 +67,15 @@ decode() { # maker file encoding
 }
 
 # One case: maker file encoding channels rate frames [options placed before the output file].
-# The file's extension names the container (.wav and .wavex are RIFF WAVE, .w64 Wave64).
+# The file's extension names the container (.wav and .wavex are RIFF WAVE, .rf64 RF64, .w64
+# Wave64).
 case_() {
   maker=$1 file=$2 enc=$3 ch=$4 rate=$5 frames=$6
   shift 6
   has "$maker" || return 0
   master "$ch" "$rate" "$frames"
   case $file in
-  *.w64) container=w64 ;; *.flac) container=flac ;; *) container=wav ;;
+  *.w64) container=w64 ;; *.rf64) container=rf64 ;; *.flac) container=flac ;; *) container=wav ;;
   esac
   case "$maker:$container" in
   sox:*)
@@ -155,6 +156,16 @@ case_ ffmpeg ff_s16_2.w64 s16 2 44100 3001 -f w64
 # last sample in its own 24-bit decode: odd sizes only for u8 there.
 case_ ffmpeg ff_s24_1.w64 s24 1 48000 2000 -f w64
 case_ ffmpeg ff_f32_2.w64 f32 2 44100 1999 -f w64
+# RF64, with every size from its "ds64" chunk; sndfile-convert writes it for the extension.
+case_ ffmpeg ff_u8_1.rf64 u8 1 22050 4999 -f wav -rf64 always
+case_ ffmpeg ff_s16_2.rf64 s16 2 44100 5001 -f wav -rf64 always
+case_ ffmpeg ff_s24_1x.rf64 s24 1 96000 2999 -f wav -rf64 always
+case_ ffmpeg ff_f32_2.rf64 f32 2 48000 2001 -f wav -rf64 always
+case_ sndfile-convert sf_u8_1.rf64 u8 1 11025 3001
+case_ sndfile-convert sf_s16_2.rf64 s16 2 44100 4001
+case_ sndfile-convert sf_s24_2.rf64 s24 2 48000 1999
+case_ sndfile-convert sf_s32_1.rf64 s32 1 44100 1001
+case_ sndfile-convert sf_f32_1.rf64 f32 1 44100 2999
 # FLAC, mono and stereo.
 case_ flac flac_s8_1.flac s8 1 22050 4999
 case_ flac flac_s16_2.flac s16 2 44100 9001

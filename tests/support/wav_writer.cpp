@@ -1,5 +1,6 @@
 #include "support/wav_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -170,6 +171,48 @@ Bytes Riff(const std::vector<Bytes>& chunks, int64_t sizeDelta, const std::strin
     PutText(b, "RIFF");
     PutU32(b, static_cast<uint32_t>(static_cast<int64_t>(body.size()) + sizeDelta));
     b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+Bytes ToRf64(const Bytes& riff, const std::string& id, const std::vector<std::string>& fromTable) {
+    auto u32At = [&riff](size_t at) {
+        return static_cast<uint32_t>(riff[at] | riff[at + 1] << 8 | riff[at + 2] << 16 | riff[at + 3] << 24);
+    };
+    Bytes chunks, table;
+    uint64_t dataSize = 0;
+    uint32_t entries = 0;
+    for (size_t at = 12; at + 8 <= riff.size();) {
+        const std::string name(riff.begin() + static_cast<long>(at), riff.begin() + static_cast<long>(at) + 4);
+        const uint32_t size = u32At(at + 4);
+        const size_t end = std::min(riff.size(), at + 8 + size + (size & 1));
+        Bytes chunk(riff.begin() + static_cast<long>(at), riff.begin() + static_cast<long>(end));
+        const bool listed = std::find(fromTable.begin(), fromTable.end(), name) != fromTable.end();
+        if (name == "data") dataSize = size;
+        if (listed) {
+            PutText(table, name);
+            PutU64(table, size);
+            ++entries;
+        }
+        if (name == "data" || listed)
+            for (int i = 4; i < 8; ++i) chunk[static_cast<size_t>(i)] = 0xFF;
+        chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+        at = end;
+    }
+    Bytes ds64;
+    PutU64(ds64, 0); // the form's size, once known
+    PutU64(ds64, dataSize);
+    PutU64(ds64, 0);
+    PutU32(ds64, entries);
+    ds64.insert(ds64.end(), table.begin(), table.end());
+    Bytes b;
+    PutText(b, id);
+    PutU32(b, 0xFFFFFFFFu);
+    PutText(b, "WAVE");
+    const Bytes ds64Chunk = Chunk("ds64", ds64);
+    b.insert(b.end(), ds64Chunk.begin(), ds64Chunk.end());
+    b.insert(b.end(), chunks.begin(), chunks.end());
+    const uint64_t formSize = b.size() - 8;
+    for (int i = 0; i < 8; ++i) b[20 + static_cast<size_t>(i)] = static_cast<uint8_t>(formSize >> (8 * i));
     return b;
 }
 

@@ -44,6 +44,11 @@ Bytes List(const std::string& type, const std::vector<Bytes>& chunks, const std:
 // A whole RIFF file: "RIFF", size (the true size plus sizeDelta), form type, chunks.
 Bytes Riff(const std::vector<Bytes>& chunks, int64_t sizeDelta = 0, const std::string& form = "WAVE");
 
+// The same RIFF WAVE file as RF64 (or BW64): "ds64" comes first, and the form, "data" and the
+// top-level chunks named in fromTable state 0xFFFFFFFF, taking their sizes from it (the named
+// ones from its table, in file order).
+Bytes ToRf64(const Bytes& riff, const std::string& id = "RF64", const std::vector<std::string>& fromTable = {});
+
 // Wave64: chunk ids are 16-byte GUIDs built from a four-character name, sizes are
 // 64-bit and count the 24-byte header, chunks are padded to 8 bytes.
 Bytes W64Chunk(const std::string& id, const Bytes& payload);
