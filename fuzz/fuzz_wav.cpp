@@ -1,7 +1,8 @@
-// Arbitrary chunks behind a valid RIFF WAVE header, opened by the WAV reader in
-// every mode (file object, stream, load, map, caller's memory), read to the end in
-// both sample types, seeked, asked for instrument and sections, and closed; then all
-// again with one allocation failing.
+// Arbitrary chunks behind a valid RIFF WAVE header, or a whole RF64 or BW64 file (an
+// input beginning with either id, its sizes and "ds64" chunk as they come), opened by the
+// WAV reader in every mode (file object, stream, load, map, caller's memory), read to the
+// end in both sample types, seeked, asked for instrument and sections, and closed; then
+// all again with one allocation failing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -106,10 +107,15 @@ void OpenAndExercise(Opener open) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    const uint32_t riffSize = static_cast<uint32_t>(size + 4);
-    std::memcpy(&file[4], &riffSize, 4);
-    file.insert(file.end(), data, data + size);
+    std::vector<uint8_t> file;
+    if (size >= 4 && (std::memcmp(data, "RF64", 4) == 0 || std::memcmp(data, "BW64", 4) == 0)) {
+        file.assign(data, data + size);
+    } else {
+        file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        const uint32_t riffSize = static_cast<uint32_t>(size + 4);
+        std::memcpy(&file[4], &riffSize, 4);
+        file.insert(file.end(), data, data + size);
+    }
     {
         std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
