@@ -1,7 +1,7 @@
-// Reading two large WAV files (16-bit and 24-bit stereo, about 100 MB each) from
-// start to end, to int16 and to float: zelk in its four open modes against
-// libsndfile and against a plain loop over a memory-mapped file. Prints the time
-// ratios at the end. Files go to $ZELK_BENCH_DIR (default: the temp directory).
+// Reading large WAV files (16-bit and 24-bit stereo, about 100 MB each, and the 16-bit
+// one again as RF64) from start to end, to int16 and to float: zelk in its four open
+// modes against libsndfile and against a plain loop over a memory-mapped file. Prints
+// the time ratios at the end. Files go to $ZELK_BENCH_DIR (default: the temp directory).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -31,16 +31,17 @@ constexpr uint64_t TargetBytes = 100ull << 20;
 struct File {
     const char* name;
     unsigned bits;
+    bool rf64;
     fs::path path;
 };
 
-File files[] = {{"s16_stereo", 16, {}}, {"s24_stereo", 24, {}}};
+File files[] = {{"s16_stereo", 16, false, {}}, {"s24_stereo", 24, false, {}}, {"s16_stereo_rf64", 16, true, {}}};
 
 void MakeFile(File& f) {
     const char* dir = std::getenv("ZELK_BENCH_DIR");
     fs::path base = dir ? fs::path(dir) : fs::temp_directory_path() / "zelk-bench";
     f.path = base / (std::string(f.name) + ".wav");
-    bench_files::WriteWav(f.path, f.bits, 2, 48000, static_cast<uint32_t>(TargetBytes), 12345);
+    bench_files::WriteWav(f.path, f.bits, 2, 48000, static_cast<uint32_t>(TargetBytes), 12345, f.rf64);
 }
 
 // readOnly: the open and close are left out of the time, which is then the
@@ -97,7 +98,7 @@ void SndfileRead(benchmark::State& state, const File& f) {
     }
 }
 
-// What a host could write itself over a mapped file with a known 44-byte header,
+// What a host could write itself over a mapped file with a known header,
 // compiled to vectorise where the compiler can.
 template <typename T>
 __attribute__((optimize("O3"))) void MappedLoop(benchmark::State& state, const File& f, bool readOnly,
@@ -111,9 +112,10 @@ __attribute__((optimize("O3"))) void MappedLoop(benchmark::State& state, const F
         const size_t size = static_cast<size_t>(st.st_size);
         void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
         if (readOnly) state.ResumeTiming();
-        const uint8_t* data = static_cast<const uint8_t*>(view) + 44;
+        const uint64_t header = bench_files::WavHeaderBytes(f.rf64);
+        const uint8_t* data = static_cast<const uint8_t*>(view) + header;
         const uint64_t sampleBytes = f.bits / 8;
-        const uint64_t samples = (size - 44) / sampleBytes;
+        const uint64_t samples = (size - header) / sampleBytes;
         for (uint64_t at = 0; at < samples; at += block * 2) {
             const uint64_t n = samples - at < block * 2 ? samples - at : block * 2;
             const uint8_t* src = data + at * sampleBytes;
@@ -205,45 +207,54 @@ double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
 int main(int argc, char** argv) {
     for (File& f : files) MakeFile(f);
     // zelk serves no 16-bit read of 24-bit data, so that case is not measured.
-    const char* cases[] = {"s16_stereo_to_int16", "s16_stereo_to_float", "s24_stereo_to_float"};
+    const char* cases[] = {"s16_stereo_to_int16", "s16_stereo_to_float", "s24_stereo_to_float",
+                           "rf64_s16_stereo_to_int16"};
     RegisterCase<int16_t, 0>(cases[0]);
     RegisterCase<float, 0>(cases[1]);
     RegisterCase<float, 1>(cases[2]);
+    RegisterCase<int16_t, 2>(cases[3]);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
     std::printf("\nWhole open, read and close, against libsndfile and the mapped loop:\n");
-    std::printf("%-22s %-8s %10s %10s %8s %10s %8s\n", "case", "mode", "zelk ms", "sndfile", "ratio", "map loop",
+    std::printf("%-26s %-8s %10s %10s %8s %10s %8s\n", "case", "mode", "zelk ms", "sndfile", "ratio", "map loop",
                 "ratio");
     for (const char* c : cases) {
         const std::string prefix = c;
         const double snd = Time(prefix + "/libsndfile"), loop = Time(prefix + "/mapped_loop");
         for (const Mode& m : modes) {
             const double z = Time(prefix + "/zelk_" + m.name);
-            std::printf("%-22s %-8s %10.2f %10.2f %8.2f %10.2f %8.2f\n", c, m.name, z, snd, Ratio(z, snd), loop,
+            std::printf("%-26s %-8s %10.2f %10.2f %8.2f %10.2f %8.2f\n", c, m.name, z, snd, Ratio(z, snd), loop,
                         Ratio(z, loop));
         }
     }
     std::printf("\nReading only (open and close not timed), against the mapped loop:\n");
-    std::printf("%-22s %-8s %10s %10s %8s\n", "case", "mode", "zelk ms", "map loop", "ratio");
+    std::printf("%-26s %-8s %10s %10s %8s\n", "case", "mode", "zelk ms", "map loop", "ratio");
     for (const char* c : cases) {
         const std::string prefix = c;
         const double loop = Time(prefix + "/reads_mapped_loop");
         for (const char* m : {"load", "map"}) {
             const double z = Time(prefix + "/reads_zelk_" + m);
-            std::printf("%-22s %-8s %10.2f %10.2f %8.2f\n", c, m, z, loop, Ratio(z, loop));
+            std::printf("%-26s %-8s %10.2f %10.2f %8.2f\n", c, m, z, loop, Ratio(z, loop));
         }
     }
+    std::printf("\nRF64 against the same samples as RIFF WAVE, 16-bit to int16:\n");
+    std::printf("%-26s %10s %10s %8s\n", "mode", "rf64 ms", "riff ms", "ratio");
+    for (const Mode& m : modes) {
+        const std::string key = std::string("/zelk_") + m.name;
+        const double r = Time(std::string(cases[3]) + key), w = Time(std::string(cases[0]) + key);
+        std::printf("%-26s %10.2f %10.2f %8.2f\n", m.name, r, w, Ratio(r, w));
+    }
     std::printf("\nReading only, mapped, in small blocks, against the mapped loop:\n");
-    std::printf("%-22s %-8s %10s %10s %8s\n", "case", "frames", "zelk ms", "map loop", "ratio");
+    std::printf("%-26s %-8s %10s %10s %8s\n", "case", "frames", "zelk ms", "map loop", "ratio");
     for (const char* c : cases) {
         const std::string prefix = c;
         for (uint64_t b : smallBlocks) {
             const std::string tag = "_b" + std::to_string(b);
             const double z = Time(prefix + "/reads_zelk_map" + tag), loop = Time(prefix + "/reads_mapped_loop" + tag);
-            std::printf("%-22s %-8llu %10.2f %10.2f %8.2f\n", c, static_cast<unsigned long long>(b), z, loop,
+            std::printf("%-26s %-8llu %10.2f %10.2f %8.2f\n", c, static_cast<unsigned long long>(b), z, loop,
                         Ratio(z, loop));
         }
     }
