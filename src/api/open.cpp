@@ -23,10 +23,13 @@ constexpr uint32_t MagicZRMT = 0x544D525A;
 constexpr uint32_t MagicPacked = 0x565A514B; // "KQZV"
 constexpr uint32_t MagicASF = 0x75B22630;
 constexpr uint32_t MagicWFM = 0x0000A5A5;
+constexpr uint32_t MagicFORM = 0x4D524F46;
+constexpr uint32_t MagicAIFF = 0x46464941;
+constexpr uint32_t MagicAIFC = 0x43464941;
 const uint8_t Wave64Guid[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
-// A RIFF WAVE or FLAC file that does not open as a file object ends the open:
+// A RIFF WAVE, AIFF or FLAC file that does not open as a file object ends the open:
 // stop is set and no later test runs.
 Private* OpenThroughFile(const std::wstring& path, Private* (*opener)(taviro::VirtualFile*), bool& stop) {
     std::unique_ptr<taviro::NATIVEFile> file(new taviro::NATIVEFile(path));
@@ -58,6 +61,12 @@ Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* he
             return OpenThroughFile(path, OpenWAVFromFile, stop);
         }
         return nullptr;
+    }
+    if (first == MagicFORM && !image) {
+        const uint32_t form = probe.U32(8);
+        if (form != MagicAIFF && form != MagicAIFC) return nullptr;
+        if (flags & (OpenModeLoad | OpenModeMap)) return OpenAIFFFromPath(path, flags);
+        return OpenThroughFile(path, OpenAIFFFromFile, stop);
     }
     if (first == MagicWFM) return OpenWFM(path, flags);
     if (first == MagicFLAC) return OpenThroughFile(path, OpenFLAC, stop);

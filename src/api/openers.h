@@ -2,6 +2,7 @@
 // handle or null; an opener handed a file object owns it from then on.
 #pragma once
 
+#include "formats/aiff.h"
 #include "formats/brr.h"
 #include "formats/flac.h"
 #include "formats/raw.h"
