@@ -1,4 +1,4 @@
-// WAV, RF64, Wave64 and FLAC files written by other programs (sox, ffmpeg, libsndfile's
+// WAV, RF64, Wave64, FLAC and AIFF files written by other programs (sox, ffmpeg, libsndfile's
 // sndfile-convert, flac), made at test time by tests/foreign/make_files.sh together with each
 // maker's own decode of the stored samples. Every file is read in each open mode its container
 // is served in; what the reads deliver must match that decode under the library's conversion
@@ -62,7 +62,7 @@ uint32_t Crc32(const void* data, size_t size) {
 
 unsigned StoredBytes(const std::string& encoding) {
     if (encoding == "u8" || encoding == "s8") return 1;
-    if (encoding == "s16") return 2;
+    if (encoding == "s16" || encoding == "ulaw") return 2; // G.711 decoded to 16-bit
     if (encoding == "s24") return 3;
     return 4; // s32, f32
 }
@@ -70,7 +70,7 @@ unsigned StoredBytes(const std::string& encoding) {
 uint32_t ExpectedFormat(const Case& c) {
     if (c.encoding == "u8") return SampleFormatU8;
     if (c.encoding == "s8") return SampleFormatS8;
-    if (c.encoding == "s16") return SampleFormatS16;
+    if (c.encoding == "s16" || c.encoding == "ulaw") return SampleFormatS16;
     if (c.encoding == "s24") return SampleFormatS24;
     if (c.encoding == "s32") return SampleFormatS32;
     return SampleFormatFloat;
@@ -80,7 +80,7 @@ int32_t StoredSample(const std::vector<uint8_t>& raw, size_t i, const std::strin
     const uint8_t* p = raw.data() + i * StoredBytes(encoding);
     if (encoding == "u8") return p[0];
     if (encoding == "s8") return static_cast<int8_t>(p[0]);
-    if (encoding == "s16") return static_cast<int16_t>(p[0] | p[1] << 8);
+    if (encoding == "s16" || encoding == "ulaw") return static_cast<int16_t>(p[0] | p[1] << 8);
     if (encoding == "s24") return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
     return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
@@ -94,24 +94,30 @@ struct Expected {
     std::vector<float> floats;
 };
 
+bool IsAiff(const Case& c) { return c.container == "aiff" || c.container == "aifc"; }
+
 Expected Expect(const Case& c, const std::vector<uint8_t>& raw) {
     Expected e;
     const unsigned frameBytes = StoredBytes(c.encoding) * static_cast<unsigned>(c.channels);
     e.frames = raw.size() / frameBytes;
     const bool flac = c.container == "flac";
+    const bool aiff = IsAiff(c);
     const size_t samples = static_cast<size_t>(e.frames) * static_cast<size_t>(c.channels);
 
     const std::string& enc = c.encoding;
-    e.servesShorts = enc == "s16" || (!flac && enc == "u8");
-    e.servesFloats = enc == "s16" || enc == "s24" || (!flac && (enc == "u8" || enc == "f32"));
+    e.servesShorts = enc == "s16" || (!flac && enc == "u8") || (aiff && (enc == "s8" || enc == "ulaw"));
+    e.servesFloats = enc == "s16" || enc == "s24" || (!flac && (enc == "u8" || enc == "f32")) || aiff;
     for (size_t i = 0; i < samples; ++i) {
         const int32_t v = enc == "f32" ? 0 : StoredSample(raw, i, enc);
-        if (e.servesShorts) e.shorts.push_back(static_cast<int16_t>(enc == "u8" ? (v - 128) * 256 : v));
+        if (e.servesShorts)
+            e.shorts.push_back(static_cast<int16_t>(enc == "u8" ? (v - 128) * 256 : enc == "s8" ? v * 256 : v));
         if (!e.servesFloats) continue;
         float f;
         if (enc == "f32") std::memcpy(&f, raw.data() + i * 4, 4);
         else if (enc == "u8") f = static_cast<float>(v - 128) * 0.0078125f;
-        else if (enc == "s16") f = static_cast<float>(v) * (1.0f / 32768.0f);
+        else if (enc == "s8") f = static_cast<float>(v) * 0.0078125f;
+        else if (enc == "s16" || enc == "ulaw") f = static_cast<float>(v) * (1.0f / 32768.0f);
+        else if (enc == "s32") f = static_cast<float>(v) * (1.0f / 2147483648.0f);
         else f = static_cast<float>(v) * (1.0f / 8388608.0f);
         e.floats.push_back(f);
     }
@@ -201,8 +207,12 @@ void CheckCase(const Case& c) {
     ASSERT_EQ(raw.size() % frameBytes, 0u) << c.file << ": the maker's decode holds a partial frame";
     const Expected e = Expect(c, raw);
     const std::wstring path = Widen(FilePath(c.file));
-    const char* formatName = c.container == "flac" ? "FLAC" : c.container == "rf64" ? "RF64 WAV" : "Microsoft WAV";
-    const char* encodingName = c.container == "flac" ? "IEEE" : "PCM";
+    const char* formatName = c.container == "flac"   ? "FLAC"
+                             : c.container == "rf64" ? "RF64 WAV"
+                             : c.container == "aiff" ? "Apple AIFF"
+                             : c.container == "aifc" ? "Apple AIFF-C"
+                                                     : "Microsoft WAV";
+    const char* encodingName = c.container == "flac" ? "IEEE" : c.encoding == "ulaw" ? "mu-law" : "PCM";
 
     for (uint32_t mode : ModesFor(c)) {
         const std::string what = c.file + " (" + c.maker + ", mode 0x" + [&] {

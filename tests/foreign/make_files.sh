@@ -1,12 +1,12 @@
 #!/bin/sh
-# Makes WAV, RF64, Wave64 and FLAC files with other programs (sox, ffmpeg, sndfile-convert, flac) and
-# the maker's own decode of each file's stored samples, raw little-endian, as FILE.raw. Every
-# file made is a line of cases.txt:
+# Makes WAV, RF64, Wave64, FLAC and AIFF files with other programs (sox, ffmpeg, sndfile-convert,
+# flac) and the maker's own decode of each file's stored samples, raw little-endian, as FILE.raw.
+# Every file made is a line of cases.txt:
 #   maker file container encoding channels rate extras
-# encoding is the stored sample (u8 s8 s16 s24 s32 f32) and so the layout of FILE.raw; extras
-# names the chunks carried over from the sampler source (cue, smpl, inst) or is "-". A maker
-# that is not installed has its name in missing.txt and no files. The signals come from ffmpeg:
-# without it nothing is made at all.
+# encoding is the stored sample (u8 s8 s16 s24 s32 f32, or ulaw decoded to s16) and so the
+# layout of FILE.raw; extras names the chunks carried over from the sampler source (cue, smpl,
+# inst) or is "-". A maker that is not installed has its name in missing.txt and no files. The
+# signals come from ffmpeg: without it nothing is made at all.
 #
 # usage: make_files.sh OUTDIR SAMPLER_SOURCE_WAV
 set -eu
@@ -48,7 +48,7 @@ decode() { # maker file encoding
   case "$1:$3" in
   sox:f32 | ffmpeg:*)
     case $3 in
-    u8) f=u8 ;; f32) f=f32le ;; *) f=${3}le ;;
+    u8) f=u8 ;; s8) f=s8 ;; f32) f=f32le ;; ulaw) f=s16le ;; *) f=${3}le ;;
     esac
     ff -i "$2" -map 0:a:0 -f $f -c:a pcm_$f "$2.raw" ;;
   sox:*)
@@ -58,7 +58,7 @@ decode() { # maker file encoding
     sox -V1 -D "$2" -t raw $e "$2.raw" ;;
   sndfile-convert:*)
     case $3 in
-    u8) e=-pcmu8 ;; f32) e=-float32 ;; *) e=-pcm${3#s} ;;
+    u8) e=-pcmu8 ;; s8) e=-pcms8 ;; f32) e=-float32 ;; *) e=-pcm${3#s} ;;
     esac
     sndfile-convert $e -endian=little "$2" "$2.raw" >/dev/null ;;
   flac:*)
@@ -68,14 +68,15 @@ decode() { # maker file encoding
 
 # One case: maker file encoding channels rate frames [options placed before the output file].
 # The file's extension names the container (.wav and .wavex are RIFF WAVE, .rf64 RF64, .w64
-# Wave64).
+# Wave64, .aiff AIFF, .aifc AIFF-C; AIFF samples are big-endian unless the options say otherwise).
 case_() {
   maker=$1 file=$2 enc=$3 ch=$4 rate=$5 frames=$6
   shift 6
   has "$maker" || return 0
   master "$ch" "$rate" "$frames"
   case $file in
-  *.w64) container=w64 ;; *.rf64) container=rf64 ;; *.flac) container=flac ;; *) container=wav ;;
+  *.w64) container=w64 ;; *.rf64) container=rf64 ;; *.flac) container=flac ;; *.aiff) container=aiff ;;
+  *.aifc) container=aifc ;; *) container=wav ;;
   esac
   case "$maker:$container" in
   sox:*)
@@ -88,6 +89,11 @@ case_() {
     s16) e="-sample_fmt s16" ;; s24) e="-sample_fmt s32 -bits_per_raw_sample 24" ;;
     esac
     ff -i "$m" -c:a flac $e "$@" "$file" ;;
+  ffmpeg:aif*)
+    case $enc in
+    s8) c=pcm_s8 ;; ulaw) c=pcm_mulaw ;; *) c=pcm_${enc}be ;;
+    esac
+    ff -i "$m" -c:a $c "$@" "$file" ;;
   ffmpeg:*)
     case $enc in
     u8) c=pcm_u8 ;; f32) c=pcm_f32le ;; *) c=pcm_${enc}le ;;
@@ -95,9 +101,9 @@ case_() {
     ff -i "$m" -c:a $c "$@" "$file" ;;
   sndfile-convert:*)
     case $enc in
-    u8) e=-pcmu8 ;; f32) e=-float32 ;; *) e=-pcm${enc#s} ;;
+    u8) e=-pcmu8 ;; s8) e=-pcms8 ;; f32) e=-float32 ;; *) e=-pcm${enc#s} ;;
     esac
-    sndfile-convert $e "$m" "$file" >/dev/null ;;
+    sndfile-convert $e "$@" "$m" "$file" >/dev/null ;;
   flac:*)
     # flac encodes the width of its input: integer PCM of that width first.
     case $enc in
@@ -174,6 +180,27 @@ case_ flac flac_s24_1.flac s24 1 48000 4001
 case_ flac flac_s24_2.flac s24 2 96000 7777
 case_ ffmpeg ff_s16_1.flac s16 1 44100 6001
 case_ ffmpeg ff_s24_2.flac s24 2 48000 5003
+
+# AIFF and AIFF-C: every width, little-endian 'sowt', float, G.711, one to eight channels.
+case_ sox sox_s8_1.aiff s8 1 22050 4999
+case_ sox sox_s16_2.aiff s16 2 44100 3001
+case_ sox sox_s24_3.aiff s24 3 48000 1999
+case_ sox sox_s32_1.aiff s32 1 44100 1001
+case_ sox sox_s16_8.aifc s16 8 48000 1501
+case_ sox sox_f32_2.aifc f32 2 44100 2001
+case_ sndfile-convert sf_s8_2.aiff s8 2 11025 3333
+case_ sndfile-convert sf_s16_6.aiff s16 6 48000 1201
+case_ sndfile-convert sf_s24_1.aiff s24 1 96000 2221
+case_ sndfile-convert sf_s32_2.aiff s32 2 32000 1003
+case_ sndfile-convert sf_s16_2.aifc s16 2 44100 4001 -endian=little
+case_ sndfile-convert sf_f32_1.aifc f32 1 44100 2999
+case_ ffmpeg ff_s8_1.aiff s8 1 22050 2999
+case_ ffmpeg ff_s16_1.aiff s16 1 44100 5001
+case_ ffmpeg ff_s24_2.aiff s24 2 48000 3331
+case_ ffmpeg ff_s32_4.aiff s32 4 44100 1001
+case_ ffmpeg ff_s16_2.aifc s16 2 44100 2999 -c:a pcm_s16le
+case_ ffmpeg ff_f32_5.aifc f32 5 48000 2001
+case_ ffmpeg ff_ulaw_1.aifc ulaw 1 8000 1999
 
 # The sampler source's cue points and loop through the programs that carry them: libsndfile
 # rewrites "cue " and "smpl" (and drops "inst"); flac keeps every chunk as foreign metadata and
