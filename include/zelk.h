@@ -104,7 +104,7 @@ typedef struct Instrument {
     uint8_t loopCount;
     int32_t gain; /* dB */
     uint8_t reserved[244];
-    InstrumentLoop loops[8]; /* readers fill the first entry only */
+    InstrumentLoop loops[8]; /* the first entry; AIFF's release loop in the second */
 } Instrument;
 
 typedef struct Section {
