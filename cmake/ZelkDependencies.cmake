@@ -1,9 +1,14 @@
-# libFLAC and zlib as imported targets zelk::flac and zelk::zlib.
+# libFLAC, libvorbisfile (over libvorbis and libogg) and zlib as imported targets zelk::flac,
+# zelk::vorbis and zelk::zlib.
 find_package(Threads REQUIRED)
 if(WIN32)
-  # Cross build: libFLAC is built into the build tree (cmake/MingwFlac.cmake), zlib comes from mingw.
+  # Cross build: libFLAC, libogg and libvorbis are built into the build tree (cmake/MingwFlac.cmake,
+  # cmake/MingwVorbis.cmake), zlib comes from mingw.
   if(NOT TARGET zelk::flac)
     include(MingwFlac OPTIONAL RESULT_VARIABLE ZELK_MINGW_FLAC)
+  endif()
+  if(NOT TARGET zelk::vorbis)
+    include(MingwVorbis OPTIONAL RESULT_VARIABLE ZELK_MINGW_VORBIS)
   endif()
   find_package(ZLIB REQUIRED)
   add_library(zelk::zlib INTERFACE IMPORTED)
@@ -13,6 +18,13 @@ else()
   pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
   add_library(zelk::flac INTERFACE IMPORTED)
   target_link_libraries(zelk::flac INTERFACE PkgConfig::FLAC)
+  pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
+  add_library(zelk::vorbis INTERFACE IMPORTED)
+  target_link_libraries(zelk::vorbis INTERFACE PkgConfig::VORBISFILE)
+  # The tests make their streams with libvorbis's encoder.
+  pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+  add_library(zelk::vorbisenc INTERFACE IMPORTED)
+  target_link_libraries(zelk::vorbisenc INTERFACE PkgConfig::VORBISENC)
   find_package(ZLIB REQUIRED)
   add_library(zelk::zlib INTERFACE IMPORTED)
   target_link_libraries(zelk::zlib INTERFACE ZLIB::ZLIB)

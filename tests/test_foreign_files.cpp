@@ -1,11 +1,13 @@
-// WAV, RF64, Wave64, FLAC and AIFF files written by other programs (sox, ffmpeg, libsndfile's
-// sndfile-convert, flac), made at test time by tests/foreign/make_files.sh together with each
+// WAV, RF64, Wave64, FLAC, AIFF and Ogg Vorbis files written by other programs (sox, ffmpeg,
+// libsndfile's sndfile-convert, flac, oggenc), made at test time by tests/foreign/make_files.sh together with each
 // maker's own decode of the stored samples. Every file is read in each open mode its container
 // is served in; what the reads deliver must match that decode under the library's conversion
-// rules, compared by a checksum per read the way a codec's regression suite does it.
+// rules, compared by a checksum per read the way a codec's regression suite does it. Ogg Vorbis
+// is lossy: a decode by the same library must match exactly, another decoder's within 1e-5.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -27,6 +29,7 @@ struct Case {
     std::string maker, file, container, encoding, extras;
     int channels = 0;
     int rate = 0;
+    uint64_t frames = 0; // 0: as many as the decode holds
 };
 
 std::vector<Case> LoadCases() {
@@ -37,7 +40,10 @@ std::vector<Case> LoadCases() {
         std::istringstream fields(line);
         Case c;
         if (fields >> c.maker >> c.file >> c.container >> c.encoding >> c.channels >> c.rate >> c.extras)
+        {
+            fields >> c.frames;
             cases.push_back(c);
+        }
     }
     return cases;
 }
@@ -68,6 +74,7 @@ unsigned StoredBytes(const std::string& encoding) {
 }
 
 uint32_t ExpectedFormat(const Case& c) {
+    if (c.container == "ogg") return SampleFormatFloat;
     if (c.encoding == "u8") return SampleFormatU8;
     if (c.encoding == "s8") return SampleFormatS8;
     if (c.encoding == "s16" || c.encoding == "ulaw") return SampleFormatS16;
@@ -90,6 +97,10 @@ int32_t StoredSample(const std::vector<uint8_t>& raw, size_t i, const std::strin
 struct Expected {
     uint64_t frames = 0; // as the maker decodes them: an odd-sized data chunk's pad byte is no sample
     bool servesShorts = false, servesFloats = false;
+    // Another decoder than the reader's: the samples compared are those both deliver, each within
+    // this of the other (16-bit samples within one step).
+    float tolerance = 0;
+    uint64_t compared = 0;
     std::vector<int16_t> shorts;
     std::vector<float> floats;
 };
@@ -104,6 +115,22 @@ Expected Expect(const Case& c, const std::vector<uint8_t>& raw) {
     const bool aiff = IsAiff(c);
     const size_t samples = static_cast<size_t>(e.frames) * static_cast<size_t>(c.channels);
 
+    if (c.container == "ogg") {
+        // libsndfile decodes with libvorbis; ffmpeg with a decoder of its own.
+        if (c.maker == "ffmpeg") e.tolerance = 1e-5f;
+        e.compared = std::min<uint64_t>(e.frames, c.frames);
+        e.frames = c.frames;
+        e.servesShorts = e.servesFloats = true;
+        for (size_t i = 0; i < e.compared * static_cast<size_t>(c.channels); ++i) {
+            float f;
+            std::memcpy(&f, raw.data() + i * 4, 4);
+            e.floats.push_back(f);
+            // x * 32768, to nearest, clipped.
+            e.shorts.push_back(static_cast<int16_t>(std::nearbyint(std::min(32767.0f, std::max(-32768.0f, f * 32768.0f)))));
+        }
+        return e;
+    }
+    e.compared = e.frames;
     const std::string& enc = c.encoding;
     e.servesShorts = enc == "s16" || (!flac && enc == "u8") || (aiff && (enc == "s8" || enc == "ulaw"));
     e.servesFloats = enc == "s16" || enc == "s24" || (!flac && (enc == "u8" || enc == "f32")) || aiff;
@@ -143,7 +170,20 @@ std::vector<T> ReadToEnd(ZelkHandle* h, int channels, Read read) {
 }
 
 template <typename T>
-void ExpectSamples(const std::vector<T>& got, const std::vector<T>& want, int channels, const std::string& what) {
+void ExpectSamples(std::vector<T> got, const std::vector<T>& want, int channels, const Expected& e,
+                   const std::string& what) {
+    if (e.tolerance > 0) {
+        ASSERT_GE(got.size(), want.size()) << what;
+        got.resize(want.size());
+        const double within = sizeof(T) == 2 ? 1.0 : e.tolerance;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (!(std::fabs(static_cast<double>(got[i]) - static_cast<double>(want[i])) <= within)) {
+                ADD_FAILURE() << what << ": sample " << i << " (frame " << i / channels << ") is " << got[i]
+                              << ", the maker's decode " << want[i];
+                return;
+            }
+        return;
+    }
     ASSERT_EQ(got.size(), want.size()) << what << ": " << got.size() / channels << " frames delivered, "
                                        << want.size() / channels << " decoded";
     const uint32_t gotCrc = Crc32(got.data(), got.size() * sizeof(T));
@@ -164,6 +204,22 @@ void ExpectSamplerChunks(ZelkHandle* h, const Case& c, const std::string& what) 
     const bool smpl = c.extras.find("smpl") != std::string::npos;
     const bool inst = c.extras.find("inst") != std::string::npos;
     const bool flac = c.container == "flac";
+    if (c.container == "ogg") {
+        // Loop comments: LOOPSTART=1000 with LOOPLENGTH=2000 or LOOPEND=3000.
+        EXPECT_EQ(GetSections(h, nullptr), nullptr) << what;
+        Instrument ins;
+        std::memset(&ins, 0xAB, sizeof ins);
+        EXPECT_EQ(GetInstrument(h, &ins), 1) << what;
+        EXPECT_EQ(ins.reserved0, 1) << what;
+        EXPECT_EQ(ins.baseNote, 0) << what;
+        EXPECT_EQ(ins.keyHigh, 0) << what;
+        const bool loop = c.extras == "loop";
+        EXPECT_EQ(ins.loopCount, loop ? 1 : 0) << what;
+        EXPECT_EQ(ins.loops[0].start, loop ? 1000u : 0u) << what;
+        EXPECT_EQ(ins.loops[0].end, loop ? 2999u : 0u) << what;
+        EXPECT_EQ(ins.loops[0].count, 0u) << what;
+        return;
+    }
     if (!flac) {
         int64_t count = -1;
         const Section* sections = GetSections(h, &count);
@@ -207,12 +263,17 @@ void CheckCase(const Case& c) {
     ASSERT_EQ(raw.size() % frameBytes, 0u) << c.file << ": the maker's decode holds a partial frame";
     const Expected e = Expect(c, raw);
     const std::wstring path = Widen(FilePath(c.file));
-    const char* formatName = c.container == "flac"   ? "FLAC"
+    const bool ogg = c.container == "ogg";
+    const char* formatName = ogg                     ? "Ogg Vorbis"
+                             : c.container == "flac" ? "FLAC"
                              : c.container == "rf64" ? "RF64 WAV"
                              : c.container == "aiff" ? "Apple AIFF"
                              : c.container == "aifc" ? "Apple AIFF-C"
                                                      : "Microsoft WAV";
-    const char* encodingName = c.container == "flac" ? "IEEE" : c.encoding == "ulaw" ? "mu-law" : "PCM";
+    const char* encodingName = ogg                     ? "Vorbis"
+                               : c.container == "flac" ? "IEEE"
+                               : c.encoding == "ulaw"  ? "mu-law"
+                                                       : "PCM";
 
     for (uint32_t mode : ModesFor(c)) {
         const std::string what = c.file + " (" + c.maker + ", mode 0x" + [&] {
@@ -235,13 +296,37 @@ void CheckCase(const Case& c) {
         EXPECT_STREQ(names.encodingName, encodingName) << what;
 
         const std::vector<int16_t> shorts = ReadToEnd<int16_t>(h, c.channels, Reads);
-        if (e.servesShorts) ExpectSamples(shorts, e.shorts, c.channels, what + " Reads");
+        if (e.servesShorts) ExpectSamples(shorts, e.shorts, c.channels, e, what + " Reads");
         else EXPECT_TRUE(shorts.empty()) << what << ": Reads delivered " << shorts.size() << " samples";
 
         EXPECT_TRUE(Seek(h, 0)) << what;
         const std::vector<float> floats = ReadToEnd<float>(h, c.channels, Readf);
-        if (e.servesFloats) ExpectSamples(floats, e.floats, c.channels, what + " Readf");
+        if (e.servesFloats) ExpectSamples(floats, e.floats, c.channels, e, what + " Readf");
         else EXPECT_TRUE(floats.empty()) << what << ": Readf delivered " << floats.size() << " samples";
+
+        if (ogg) {
+            EXPECT_EQ(info.sampleData, nullptr) << what;
+            EXPECT_EQ(info.multiChannel, (mode == OpenModeLoad || mode == OpenModeMap) && c.channels > 1 ? 1u : 0u)
+                << what;
+            // Sample-exact: after Seek(n) the frames from n on of the read from the start, into and
+            // out of the first and last pages too; past the end nothing.
+            const size_t ch = static_cast<size_t>(c.channels);
+            const uint64_t targets[] = {e.frames / 3 + 1, 1, e.frames - 1, 0, e.frames / 2 + 577, e.frames - 300};
+            for (uint64_t at : targets) {
+                ASSERT_TRUE(Seek(h, at)) << what;
+                const uint64_t n = std::min<uint64_t>(1000, e.frames - at);
+                std::vector<float> block(n * ch + 1);
+                ASSERT_EQ(Readf(h, block.data(), n), n) << what << ": Readf after Seek(" << at << ")";
+                EXPECT_EQ(std::memcmp(block.data(), floats.data() + at * ch, n * ch * 4), 0)
+                    << what << ": Readf after Seek(" << at << ")";
+            }
+            ASSERT_TRUE(Seek(h, e.frames + 5)) << what;
+            float one[8];
+            EXPECT_EQ(Readf(h, one, 1), 0u) << what;
+            ExpectSamplerChunks(h, c, what);
+            EXPECT_EQ(Close(h), 1) << what;
+            continue;
+        }
 
         // A seek into the middle, then a read that straddles block edges.
         const uint64_t at = e.frames / 3 + 1;
@@ -282,7 +367,7 @@ TEST_P(ForeignFiles, ReadAsTheMakerDecodesThem) {
     EXPECT_GT(checked, 0) << "cases.txt lists no file made by " << maker;
 }
 
-INSTANTIATE_TEST_SUITE_P(Makers, ForeignFiles, testing::Values("sox", "ffmpeg", "sndfile-convert", "flac"),
+INSTANTIATE_TEST_SUITE_P(Makers, ForeignFiles, testing::Values("sox", "ffmpeg", "sndfile-convert", "flac", "oggenc"),
                          [](const testing::TestParamInfo<const char*>& p) {
                              std::string name = p.param;
                              for (char& ch : name)

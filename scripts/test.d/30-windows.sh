@@ -15,32 +15,59 @@ mkdir -p "$prefix"
 # Dependency builds are long and chatty: their log is shown only when they fail.
 quiet() { "$@" >"$deps/step.log" 2>&1 || { cat "$deps/step.log" >&2; return 1; }; }
 
-# libFLAC has no mingw package: build the static library from Debian's source package of the version
-# the native build uses. Source and build stay in the build tree, so a second run fetches nothing.
+# Unpacks Debian's source package PACKAGE of VERSION into DIR, once: source and build stay in the
+# build tree, so a second run fetches nothing.
+fetch_source() { # package version dir
+  [[ -d "$3" ]] && return 0
+  if ! apt-cache showsrc "$1=$2" 2>/dev/null | grep -qx "Version: $2"; then
+    # Source lines for the same archives the binary lines name.
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $sudo tee /etc/apt/sources.list.d/zelk-deb-src.sources >/dev/null
+    $sudo apt-get update -qq
+  fi
+  local dl="$deps/$1-download"
+  rm -rf "$dl" && mkdir -p "$dl"
+  (cd "$dl" && quiet apt-get source --download-only "$1=$2")
+  quiet dpkg-source -x "$dl/$1_${2#*:}.dsc" "$3.tmp"
+  mv "$3.tmp" "$3"
+  rm -rf "$dl"
+}
+
+# Builds a fetched source's static libraries with CMake and installs them into the prefix; what it
+# looks for it finds there, pkg-config included, never among the native libraries.
+cross_build() { # name src [cmake options]
+  local name=$1 src=$2
+  shift 2
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" quiet cmake -S "$src" -B "$deps/$name-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DZELK_MINGW_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
+  quiet cmake --build "$deps/$name-build" -j"$jobs"
+  quiet cmake --install "$deps/$name-build"
+}
+
+# libFLAC, libogg and libvorbis have no mingw package: build the static libraries from Debian's
+# source packages of the versions the native build uses.
 flac_version=$(dpkg-query -W -f='${Version}' libflac-dev)
 if [[ ! -f "$prefix/flac-$flac_version.stamp" ]]; then
-  src="$deps/flac-$flac_version"
-  if [[ ! -d "$src" ]]; then
-    if ! apt-cache showsrc "flac=$flac_version" 2>/dev/null | grep -qx "Version: $flac_version"; then
-      # Source lines for the same archives the binary lines name.
-      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-        $sudo tee /etc/apt/sources.list.d/zelk-deb-src.sources >/dev/null
-      $sudo apt-get update -qq
-    fi
-    dl="$deps/flac-download"
-    rm -rf "$dl" && mkdir -p "$dl"
-    (cd "$dl" && quiet apt-get source --download-only "flac=$flac_version")
-    quiet dpkg-source -x "$dl"/flac_"${flac_version#*:}".dsc "$src.tmp"
-    mv "$src.tmp" "$src"
-    rm -rf "$dl"
-  fi
-  quiet cmake -S "$src" -B "$deps/flac-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DWITH_OGG=OFF -DBUILD_PROGRAMS=OFF \
+  fetch_source flac "$flac_version" "$deps/flac-$flac_version"
+  cross_build flac "$deps/flac-$flac_version" -DWITH_OGG=OFF -DBUILD_PROGRAMS=OFF \
     -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DBUILD_CXXLIBS=OFF \
     -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
-  quiet cmake --build "$deps/flac-build" -j"$jobs"
-  quiet cmake --install "$deps/flac-build"
   touch "$prefix/flac-$flac_version.stamp"
+fi
+ogg_version=$(dpkg-query -W -f='${Version}' libogg-dev)
+if [[ ! -f "$prefix/ogg-$ogg_version.stamp" ]]; then
+  fetch_source libogg "$ogg_version" "$deps/ogg-$ogg_version"
+  cross_build ogg "$deps/ogg-$ogg_version" -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF
+  touch "$prefix/ogg-$ogg_version.stamp"
+fi
+# libvorbis after the libogg it is built against: a new libogg rebuilds it.
+vorbis_version=$(dpkg-query -W -f='${Version}' libvorbis-dev)
+if [[ ! -f "$prefix/vorbis-$vorbis_version-ogg-$ogg_version.stamp" ]]; then
+  fetch_source libvorbis "$vorbis_version" "$deps/vorbis-$vorbis_version"
+  rm -rf "$deps/vorbis-build"
+  cross_build vorbis "$deps/vorbis-$vorbis_version"
+  touch "$prefix/vorbis-$vorbis_version-ogg-$ogg_version.stamp"
 fi
 
 # GoogleTest from the sources Debian ships for exactly this.

@@ -26,6 +26,7 @@ constexpr uint32_t MagicWFM = 0x0000A5A5;
 constexpr uint32_t MagicFORM = 0x4D524F46;
 constexpr uint32_t MagicAIFF = 0x46464941;
 constexpr uint32_t MagicAIFC = 0x43464941;
+constexpr uint32_t MagicOgg = 0x5367674F; // "OggS"
 const uint8_t Wave64Guid[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
@@ -70,6 +71,8 @@ Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* he
     }
     if (first == MagicWFM) return OpenWFM(path, flags);
     if (first == MagicFLAC) return OpenThroughFile(path, OpenFLAC, stop);
+    // Other Ogg streams (Opus, FLAC, Speex, Theora) are refused there and go on.
+    if (first == MagicOgg) return OpenVorbis(path, flags);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "formats/raw.h"
 #include "formats/saleae.h"
 #include "formats/sample_convert.h"
+#include "formats/vorbis.h"
 #include "formats/wav.h"
 #include "formats/wfm.h"
 #include "wm/wm_open.h"

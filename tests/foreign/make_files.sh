@@ -1,11 +1,13 @@
 #!/bin/sh
-# Makes WAV, RF64, Wave64, FLAC and AIFF files with other programs (sox, ffmpeg, sndfile-convert,
-# flac) and the maker's own decode of each file's stored samples, raw little-endian, as FILE.raw.
-# Every file made is a line of cases.txt:
-#   maker file container encoding channels rate extras
+# Makes WAV, RF64, Wave64, FLAC, AIFF and Ogg Vorbis files with other programs (sox, ffmpeg,
+# sndfile-convert, flac, oggenc) and the maker's own decode of each file's stored samples, raw
+# little-endian, as FILE.raw. Every file made is a line of cases.txt:
+#   maker file container encoding channels rate extras [frames]
 # encoding is the stored sample (u8 s8 s16 s24 s32 f32, or ulaw decoded to s16) and so the
-# layout of FILE.raw; extras names the chunks carried over from the sampler source (cue, smpl,
-# inst) or is "-". A maker that is not installed has its name in missing.txt and no files. The
+# layout of FILE.raw (f32, the decoder's output, for Ogg Vorbis); extras names the chunks carried
+# over from the sampler source (cue, smpl, inst), or "loop" for loop comments, or is "-"; frames,
+# where given, is the file's length when the decode may hold fewer frames (ffmpeg drops the last
+# of a Vorbis stream). A maker that is not installed has its name in missing.txt and no files. The
 # signals come from ffmpeg: without it nothing is made at all.
 #
 # usage: make_files.sh OUTDIR SAMPLER_SOURCE_WAV
@@ -17,7 +19,7 @@ mkdir -p "$out"
 cd "$out"
 : >cases.txt
 : >missing.txt
-for tool in ffmpeg sox sndfile-convert flac; do
+for tool in ffmpeg sox sndfile-convert flac oggenc; do
   command -v "$tool" >/dev/null 2>&1 || echo "$tool" >>missing.txt
 done
 has() { ! grep -qx "$1" missing.txt; }
@@ -202,6 +204,57 @@ case_ ffmpeg ff_s16_2.aifc s16 2 44100 2999 -c:a pcm_s16le
 case_ ffmpeg ff_f32_5.aifc f32 5 48000 2001
 case_ ffmpeg ff_ulaw_1.aifc ulaw 1 8000 1999
 
+# Ogg Vorbis, from a master quiet enough that no decoded sample reaches 1.0 (sndfile-convert
+# scales a louder decode down). oggenc and sndfile-convert files are decoded by libsndfile, which
+# decodes with libvorbis as the reader does; ffmpeg's own decoder gives its channels in another
+# order beyond two, put back in the stream's order here.
+vmaster() {
+  m="v_$1_$2_$3.wav"
+  [ -f "$m" ] && return 0
+  expr=""
+  k=0
+  while [ $k -lt "$1" ]; do
+    e="0.35*sin(2*PI*$((97 + 61 * k))*t+$k)+0.25*(random(0)*2-1)"
+    expr="${expr:+$expr|}$e"
+    k=$((k + 1))
+  done
+  ff -f lavfi -i "aevalsrc=$expr:s=$2:d=$(($3 / $2 + 1))" -af "atrim=end_sample=$3" -c:a pcm_f32le "$m"
+}
+vorbis_case() { # maker file channels rate frames extras [encoder options]
+  maker=$1 file=$2 ch=$3 rate=$4 frames=$5 extras=$6
+  shift 6
+  has "$maker" || return 0
+  vmaster "$ch" "$rate" "$frames"
+  case $maker in
+  oggenc) oggenc -Q "$@" -o "$file" "$m" ;;
+  sndfile-convert) sndfile-convert -vorbis "$m" "$file" >/dev/null ;;
+  ffmpeg) ff -i "$m" -c:a libvorbis "$@" "$file" ;;
+  esac
+  case $maker in
+  ffmpeg)
+    order=""
+    [ "$ch" = 6 ] && order="-af channelmap=map=0|2|1|4|5|3"
+    ff -i "$file" -map 0:a:0 $order -f f32le -c:a pcm_f32le "$file.raw" ;;
+  *)
+    has sndfile-convert || { rm -f "$file"; return 0; }
+    sndfile-convert -float32 -endian=little "$file" "$file.raw" >/dev/null ;;
+  esac
+  echo "$maker $file ogg f32 $ch $rate $extras $frames" >>cases.txt
+}
+vorbis_case oggenc oe_1.ogg 1 44100 4999 -
+vorbis_case oggenc oe_2.ogg 2 48000 9001 -
+vorbis_case oggenc oe_6.ogg 6 48000 3001 -
+vorbis_case oggenc oe_loop.ogg 2 44100 20011 loop -c LOOPSTART=1000 -c LOOPLENGTH=2000
+# A loop reaching past the end is none.
+vorbis_case oggenc oe_loop_outside.ogg 1 22050 4999 - -c LOOPSTART=100 -c LOOPLENGTH=4900
+vorbis_case sndfile-convert sf_1.ogg 1 22050 3333 -
+vorbis_case sndfile-convert sf_2.ogg 2 44100 7001 -
+vorbis_case sndfile-convert sf_6.ogg 6 48000 2001 -
+vorbis_case ffmpeg ff_1.ogg 1 22050 4999 -
+vorbis_case ffmpeg ff_2.ogg 2 44100 7777 -
+vorbis_case ffmpeg ff_6.ogg 6 48000 2999 -
+vorbis_case ffmpeg ff_loop.ogg 2 32000 12345 loop -metadata LOOPSTART=1000 -metadata LOOPEND=3000
+
 # The sampler source's cue points and loop through the programs that carry them: libsndfile
 # rewrites "cue " and "smpl" (and drops "inst"); flac keeps every chunk as foreign metadata and
 # writes it back on decoding. sox and ffmpeg keep none of them.
@@ -221,5 +274,5 @@ if has flac; then
   echo "flac flac_sampler.flac flac s16 1 44100 smpl,inst" >>cases.txt
   echo "flac flac_sampler.wav wav s16 1 44100 cue,smpl,inst" >>cases.txt
 fi
-rm -f m_*.wav
+rm -f m_*.wav v_*.wav
 touch ready
