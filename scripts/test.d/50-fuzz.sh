@@ -29,8 +29,15 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   seeds=()
   [ -d "$ZELK_ROOT/fuzz/corpus/$name" ] && seeds=("$ZELK_ROOT/fuzz/corpus/$name")
+  # A target's fuzz/NAME.lsan names leaks of an uninstrumented library that it must not report;
+  # the slow unwinder follows stacks through that library to the names.
+  lsan="" asan="$ASAN_OPTIONS"
+  if [ -f "$ZELK_ROOT/fuzz/$name.lsan" ]; then
+    lsan="suppressions=$ZELK_ROOT/fuzz/$name.lsan"
+    asan="$asan:fast_unwind_on_malloc=0"
+  fi
   # New inputs go to the first directory; the checked-in seeds stay untouched.
-  "$t" -max_total_time="$secs" -rss_limit_mb=768 -timeout=20 -print_final_stats=1 \
+  ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" "$t" -max_total_time="$secs" -rss_limit_mb=768 -timeout=20 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$b/$name.log" 2>&1 &
   pids[$name]=$!
 done
