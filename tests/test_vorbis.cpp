@@ -59,11 +59,13 @@ struct Shape {
     int packetsPerPage;
 };
 
+// (libvorbisenc itself leaks a setup record for six channels at 44.1 or 48 kHz, so the tests' own
+// six-channel stream runs at 32 kHz.)
 // Every mode reads what the decoder gives, and every seek lands on its frame: at the start,
 // inside and at the edges of pages, at the last frame, and after the shortest streams' only one.
 TEST(Vorbis, ReadsTheDecodersSamplesAndSeeksExactlyInEveryMode) {
     TempDir dir;
-    const Shape shapes[] = {{1, 8000, 1, 0}, {2, 44100, 4097, 1}, {3, 22050, 777, 0}, {6, 48000, 1501, 2}};
+    const Shape shapes[] = {{1, 8000, 1, 0}, {2, 44100, 4097, 1}, {3, 22050, 777, 0}, {6, 32000, 1501, 2}};
     for (const Shape& s : shapes) {
         VorbisSpec spec;
         spec.channels = s.channels;

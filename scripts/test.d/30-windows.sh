@@ -61,13 +61,17 @@ if [[ ! -f "$prefix/ogg-$ogg_version.stamp" ]]; then
   cross_build ogg "$deps/ogg-$ogg_version" -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF
   touch "$prefix/ogg-$ogg_version.stamp"
 fi
-# libvorbis after the libogg it is built against: a new libogg rebuilds it.
+# libvorbis after the libogg it is built against: a new libogg rebuilds it. With the floating-point
+# options of Debian's own build (its configure's -ffast-math, its -O2) the DLL decodes to the same
+# bits as the native library, so both targets meet the same decodes exactly.
 vorbis_version=$(dpkg-query -W -f='${Version}' libvorbis-dev)
-if [[ ! -f "$prefix/vorbis-$vorbis_version-ogg-$ogg_version.stamp" ]]; then
+vorbis_cflags="-O2 -ffast-math -fsigned-char -D_REENTRANT -DNDEBUG"
+vorbis_stamp="$prefix/vorbis-$vorbis_version-ogg-$ogg_version-$(md5sum <<<"$vorbis_cflags" | cut -c1-8).stamp"
+if [[ ! -f "$vorbis_stamp" ]]; then
   fetch_source libvorbis "$vorbis_version" "$deps/vorbis-$vorbis_version"
   rm -rf "$deps/vorbis-build"
-  cross_build vorbis "$deps/vorbis-$vorbis_version"
-  touch "$prefix/vorbis-$vorbis_version-ogg-$ogg_version.stamp"
+  cross_build vorbis "$deps/vorbis-$vorbis_version" -DCMAKE_C_FLAGS_RELEASE="$vorbis_cflags"
+  touch "$vorbis_stamp"
 fi
 
 # GoogleTest from the sources Debian ships for exactly this.
