@@ -90,12 +90,26 @@ inline void S16BEToFloat(const uint8_t* __restrict src, float* __restrict dst, u
     });
 }
 
+inline uint32_t LoadBE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// As S24ToFloat: four samples are three big-endian words, each sample moved to the top of an int32.
 inline void S24BEToFloat(const uint8_t* __restrict src, float* __restrict dst, uint64_t n) {
-    ZELK_CONVERT_LOOP(n, {
+    constexpr float scale = 4.656612873077393e-10f;
+    const uint64_t groups = n / 4;
+    for (uint64_t j = 0; j < groups; ++j) {
+        const uint32_t w0 = LoadBE32(src + 12 * j), w1 = LoadBE32(src + 12 * j + 4), w2 = LoadBE32(src + 12 * j + 8);
+        dst[4 * j] = static_cast<float>(static_cast<int32_t>(w0 & 0xFFFFFF00u)) * scale;
+        dst[4 * j + 1] = static_cast<float>(static_cast<int32_t>(w0 << 24 | ((w1 >> 8) & 0x00FFFF00u))) * scale;
+        dst[4 * j + 2] = static_cast<float>(static_cast<int32_t>(w1 << 16 | ((w2 >> 16) & 0x0000FF00u))) * scale;
+        dst[4 * j + 3] = static_cast<float>(static_cast<int32_t>(w2 << 8)) * scale;
+    }
+    for (uint64_t i = groups * 4; i < n; ++i) {
         const uint32_t v = static_cast<uint32_t>(src[3 * i]) << 24 | static_cast<uint32_t>(src[3 * i + 1]) << 16 |
                            static_cast<uint32_t>(src[3 * i + 2]) << 8;
-        dst[i] = static_cast<float>(static_cast<int32_t>(v)) * 4.656612873077393e-10f;
-    });
+        dst[i] = static_cast<float>(static_cast<int32_t>(v)) * scale;
+    }
 }
 
 // 32-bit integers divide by 2^31; the float rounds the low bits away.
