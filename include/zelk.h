@@ -104,7 +104,7 @@ typedef struct Instrument {
     uint8_t loopCount;
     int32_t gain; /* dB */
     uint8_t reserved[244];
-    InstrumentLoop loops[8]; /* the first entry; AIFF's release loop in the second */
+    InstrumentLoop loops[8]; /* the first entry; AIFF's release loop in the second after a sustain loop */
 } Instrument;
 
 typedef struct Section {

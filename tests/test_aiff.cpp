@@ -429,7 +429,7 @@ TEST(AiffInstrument, LoopsFromMarkers) {
         {"forward sustain loop", {marks, Chunk("INST", Inst({1, 1, 2}))}, 1, {{10, 39}, {0, 0}}},
         {"forward/backward sustain and release loops", {marks, Chunk("INST", Inst({2, 1, 2}, {1, 3, 4}))}, 2,
          {{10, 39}, {50, 89}}},
-        {"no sustain loop, a release loop", {marks, Chunk("INST", Inst({0, 1, 2}, {2, 2, 4}))}, 1, {{0, 0}, {40, 89}}},
+        {"no sustain loop, a release loop", {marks, Chunk("INST", Inst({0, 1, 2}, {2, 2, 4}))}, 1, {{40, 89}, {0, 0}}},
         {"a missing marker", {marks, Chunk("INST", Inst({1, 1, 7}, {1, 9, 4}))}, 0, {{0, 0}, {0, 0}}},
         {"an unknown play mode", {marks, Chunk("INST", Inst({3, 1, 2}))}, 0, {{0, 0}, {0, 0}}},
         {"end not after start", {marks, Chunk("INST", Inst({1, 2, 1}, {1, 1, 1}))}, 0, {{0, 0}, {0, 0}}},

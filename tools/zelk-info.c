@@ -115,7 +115,7 @@ static int Run(int argc, char** argv, wchar_t** wide) {
         if (ins.loopCount)
             printf("loop:         %llu-%llu count %llu\n", (unsigned long long)ins.loops[0].start,
                    (unsigned long long)ins.loops[0].end, (unsigned long long)ins.loops[0].count);
-        /* An AIFF release loop: the second entry, which other readers leave zero. */
+        /* An AIFF release loop after its sustain loop: the second entry, which other readers leave zero. */
         if (ins.loopCount && (ins.loops[1].start || ins.loops[1].end))
             printf("release loop: %llu-%llu count %llu\n", (unsigned long long)ins.loops[1].start,
                    (unsigned long long)ins.loops[1].end, (unsigned long long)ins.loops[1].count);

@@ -385,10 +385,12 @@ int AIFFGetInstrument(Private* h, Instrument* instrument) {
     take(4, instrument->velocityLow);
     take(5, instrument->velocityHigh);
     if (r.Has(6, 2)) instrument->gain = static_cast<int16_t>(Big(r, 6, 2));
+    // Filled from the first entry on, so a host that reads loopCount entries reads loops: a
+    // release loop without a sustain loop is the first.
     uint8_t filled = 0;
     for (int k = 0; k < 2; ++k) {
         if (!tree->loops[k].present) continue;
-        InstrumentLoop& loop = instrument->loops[k];
+        InstrumentLoop& loop = instrument->loops[filled];
         loop.start = tree->loops[k].start;
         loop.end = tree->loops[k].end;
         loop.count = 0;
