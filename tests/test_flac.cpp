@@ -552,3 +552,29 @@ TEST(FlacErrors, FileFaults) {
         EXPECT_EQ(Close(h), 1);
     }
 }
+
+// A file still being written when it is opened: every frame is read once the rest is there,
+// wherever the file ended at open, with nothing logged.
+TEST(FlacRead, AFileThatGrowsAfterOpenIsReadToItsEnd) {
+    TempDir dir;
+    const Fixture f = Make(16, 2, 200000, 9);
+    ASSERT_GT(f.file.size(), 300000u);
+    const std::vector<int16_t> whole = AsShorts(f.signal);
+    std::vector<size_t> short_;
+    LogCapture log;
+    for (size_t atOpen = 20000; atOpen <= 300000; atOpen += 2000) {
+        const std::string name = "grow" + std::to_string(atOpen) + ".flac";
+        const std::wstring path =
+            dir.Write(name, std::vector<uint8_t>(f.file.begin(), f.file.begin() + static_cast<long>(atOpen)));
+        ZelkHandle* h = Open(path.c_str(), nullptr, 0);
+        ASSERT_NE(h, nullptr) << atOpen;
+        FILE* out = std::fopen(dir.Path(name).c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(f.file.data() + atOpen, 1, f.file.size() - atOpen, out), f.file.size() - atOpen);
+        std::fclose(out);
+        if (ReadShorts(h, 2, 4096) != whole) short_.push_back(atOpen);
+        Close(h);
+    }
+    EXPECT_TRUE(short_.empty()) << short_.size() << " sizes at open read short, the first " << short_.front();
+    EXPECT_TRUE(logged.empty()) << logged.front();
+}

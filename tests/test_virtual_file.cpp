@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/virtual_file.h"
+#include "platform/win32.h"
 #include "support/temp_dir.h"
 
 using testing_support::TempDir;
@@ -147,6 +148,9 @@ TEST(VirtualFile, ReadAheadAgreesWithTheFileAtItsEdges) {
         {"past the end and back", {{SeekTo, int64_t(size) + 1000}, {Read, 8}, {SkipBy, -1003}, {Read, 8},
                                    {Read, int64_t(block)}, {SeekTo, 3}, {Read, 4}}},
         {"a failed skip keeps the position", {{Read, 20}, {SkipBy, -21}, {Read, 4}, {SkipBy, INT64_MIN}, {Read, 4}}},
+        {"small reads through the growing block, then larger ones",
+         {{Read, 700}, {Read, 700}, {Read, 700}, {Read, 5000}, {Read, 3}, {Read, 20000}, {Read, 20000}, {Read, 20000},
+          {Read, 20000}, {Read, 4096}, {Read, 4097}, {Read, 8191}, {Read, 8192}, {Read, 1}, {Read, 9000}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,11 +201,14 @@ TEST(VirtualFile, NativeReadTakesTheLow32BitsOfTheRequest) {
 }
 
 // Lending hands out whole units of what the read-ahead block holds, never past its end and never
-// past the file's; whatever it cannot lend a read takes over from the same position.
+// past the file's; whatever it cannot lend a read takes over from the same position. The block
+// starts at FirstAhead after a seek, grows with each refill, and is held to HeldBytes for
+// requests of SmallRead or more.
 TEST(VirtualFile, NativeLendStopsAtTheBlockEdgeAndReadsTakeOver) {
     TempDir dir;
-    const uint64_t block = taviro::NATIVEFile::AheadBytes;
-    const std::string bytes = Pattern(2 * block + 5);
+    using F = taviro::NATIVEFile;
+    const uint64_t first = F::FirstAhead;
+    const std::string bytes = Pattern(3 * F::AheadBytes + 5);
     const std::wstring path = dir.Write("pattern.bin", bytes);
     const uint64_t size = bytes.size();
     enum Op { Lend, Read, SeekTo };
@@ -215,12 +222,25 @@ TEST(VirtualFile, NativeLendStopsAtTheBlockEdgeAndReadsTakeOver) {
     } cases[] = {
         {"first lend fills the block", {{Lend, 12, 3, 12}, {Lend, 5, 2, 4}, {Read, 3, 0, 3}}},
         {"a unit straddling the edge is read, not lent",
-         {{Read, 4, 0, 4}, {SeekTo, block - 4, 0, 0}, {Lend, 6, 3, 3}, {Lend, 3, 3, 0}, {Read, 3, 0, 3},
-          {Lend, 8, 4, 8}}},
+         {{Read, first - 4, 0, first - 4}, {Lend, 6, 3, 3}, {Lend, 3, 3, 0}, {Read, 3, 0, 3}, {Lend, 8, 4, 8}}},
         {"the block's last whole units, then a refill",
-         {{Read, 1, 0, 1}, {SeekTo, block - 6, 0, 0}, {Lend, 100, 2, 6}, {Lend, 100, 2, 100}}},
-        {"a block-sized request on a spent block goes to a read",
-         {{Lend, block, 1, 0}, {Read, 2, 0, 2}, {Lend, block, 1, block - 2}, {Lend, block, 1, 0}}},
+         {{Read, first - 6, 0, first - 6}, {Lend, 100, 2, 6}, {Lend, 100, 2, 100}}},
+        {"a large request on a spent block goes to a read",
+         {{Lend, F::LargeRead, 1, 0}, {Read, 2, 0, 2}, {Lend, F::LargeRead, 1, first - 2}, {Lend, F::LargeRead, 1, 0},
+          {Read, F::LargeRead, 0, F::LargeRead}, {Lend, 4, 1, 4}}},
+        {"a seek inside the block starts a small block again",
+         {{Read, 1, 0, 1}, {Read, first - 1, 0, first - 1}, {Read, 1, 0, 1}, {SeekTo, 5, 0, 0}, {Lend, 1, 1, 1},
+          {Lend, 7 * first, 1, first - 1}}},
+        {"after a long run of small reads, requests of SmallRead or more hold the block to HeldBytes",
+         {{Read, first, 0, first},
+          {Read, 1, 0, 1},
+          {Read, 8 * first - 1, 0, 8 * first - 1},
+          {Read, 1, 0, 1},
+          {Read, F::AheadBytes - 1, 0, F::AheadBytes - 1},
+          {Lend, F::SmallRead, 1, F::SmallRead},
+          {Lend, F::HeldBytes, 1, F::HeldBytes - F::SmallRead},
+          {Lend, 1, 1, 1},
+          {Lend, F::AheadBytes, 1, F::AheadBytes - 1}}},
         {"the end of the file", {{SeekTo, size - 3, 0, 0}, {Lend, 4, 2, 2}, {Lend, 4, 1, 1}, {Lend, 4, 1, 0},
                                  {Read, 4, 0, 0}, {SeekTo, size + 10, 0, 0}, {Lend, 4, 1, 0}}},
         {"a request of 4 GiB or more is taken modulo 2^32", {{Lend, (uint64_t(1) << 32) + 2, 1, 2},
@@ -260,4 +280,102 @@ TEST(VirtualFile, NativeLendStopsAtTheBlockEdgeAndReadsTakeOver) {
     const uint8_t* data = nullptr;
     EXPECT_EQ(stream.Lend(4, 1, &data), 0u);
     EXPECT_EQ(stream.Tell(), 0);
+}
+
+namespace {
+
+// Writes bytes at offset through a stream of its own, as another program would.
+void WriteAt(const std::wstring& path, uint64_t offset, const std::string& bytes) {
+    FILE* f = _wfopen(path.c_str(), L"r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(_fseeki64(f, static_cast<int64_t>(offset), SEEK_SET), 0);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+}
+
+} // namespace
+
+// A file that grows while it is open is read on past the size taken at open, by small
+// reads through the block, by large reads, and by lending; the size stays the first one.
+TEST(VirtualFile, NativeReadsPastTheSizeTakenAtOpen) {
+    TempDir dir;
+    const std::string bytes = Pattern(200000);
+    const uint64_t atOpen = 70000;
+    enum Way { Small, Large, Lending };
+    for (Way way : {Small, Large, Lending}) {
+        SCOPED_TRACE(way);
+        const std::wstring path = dir.Write("growing" + std::to_string(way) + ".bin", bytes.substr(0, atOpen));
+        taviro::NATIVEFile f(path);
+        ASSERT_TRUE(f.IsOpen());
+        // Read part of the way first, so that the block (or the large read) stands across the old end.
+        std::string got(atOpen - 5000, '\0');
+        ASSERT_EQ(f.Read(&got[0], got.size()), got.size());
+        WriteAt(path, atOpen, bytes.substr(atOpen));
+        for (;;) {
+            uint64_t n = 0;
+            if (way == Lending) {
+                const uint8_t* data = nullptr;
+                n = f.Lend(700, 4, &data);
+                if (n) got.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+            }
+            if (n == 0) {
+                std::string piece(way == Large ? 30000 : 700, '\0');
+                n = f.Read(&piece[0], piece.size());
+                got.append(piece, 0, static_cast<size_t>(n));
+            }
+            if (n == 0) break;
+        }
+        EXPECT_EQ(got.size(), bytes.size());
+        EXPECT_TRUE(got == bytes);
+        EXPECT_EQ(f.GetSize(), atOpen);
+    }
+}
+
+// What another program writes is read as it is now after any seek or skip, even to the
+// position the reader stands at; without one, what the block serves was read at most one
+// block before the reader got there.
+TEST(VirtualFile, NativeSeeksRereadWhatAnotherProgramWrote) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::function<bool(taviro::NATIVEFile&)> move;
+        uint64_t at;
+    } moves[] = {
+        {"seek to the position", [](taviro::NATIVEFile& f) { return f.Seek(4); }, 4},
+        {"skip by nothing", [](taviro::NATIVEFile& f) { return f.Skip(0); }, 4},
+        {"seek back inside the block", [](taviro::NATIVEFile& f) { return f.Seek(2); }, 2},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        const std::wstring path = dir.Write("a100.bin", std::string(100, 'a'));
+        taviro::NATIVEFile f(path);
+        char b[8] = {};
+        ASSERT_EQ(f.Read(b, 4), 4u);
+        EXPECT_EQ(std::string(b, 4), "aaaa");
+        WriteAt(path, 4, "BBBB");
+        ASSERT_TRUE(m.move(f));
+        ASSERT_EQ(f.Read(b, 8), 8u);
+        EXPECT_EQ(std::string(b, 8), std::string("aaaaBBBBaaaa").substr(m.at, 8));
+    }
+
+    // Reading on in small pieces: a write one block ahead of the reader is always seen.
+    const uint64_t block = taviro::NATIVEFile::AheadBytes;
+    const std::wstring path = dir.Write("long.bin", std::string(4 * block, 'a'));
+    taviro::NATIVEFile f(path);
+    uint64_t pos = 0;
+    char c[100];
+    for (uint64_t first : {0, 2000, 50}) {
+        SCOPED_TRACE(pos);
+        for (uint64_t end = pos + first; pos < end;) pos += f.Read(c, sizeof c);
+        const uint64_t mark = pos + block;
+        WriteAt(path, mark, "B");
+        while (pos <= mark) {
+            const uint64_t n = f.Read(c, sizeof c);
+            ASSERT_GT(n, 0u);
+            if (mark < pos + n) {
+                EXPECT_EQ(c[mark - pos], 'B');
+            }
+            pos += n;
+        }
+    }
 }

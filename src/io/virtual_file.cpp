@@ -40,26 +40,47 @@ void NATIVEFile::Close() {
 
 bool NATIVEFile::IsOpen() { return handle != nullptr; }
 
-// Reads the next block after what the buffer holds. A block ends at the size taken
-// at open when that comes first, so the last one needs no second call to find the
-// end; past that size a whole block is asked for, as the file may have grown.
-bool NATIVEFile::Refill() {
-    if (!ahead) {
-        uint64_t capacity = size < AheadBytes ? (size + 4095) & ~uint64_t(4095) : AheadBytes;
-        if (capacity == 0) capacity = 4096;
-        ahead.reset(new (std::nothrow) uint8_t[capacity]);
+// One ReadFile into out at the handle's position, which the position then is; the block
+// is spent.
+uint64_t NATIVEFile::ReadDirect(uint8_t* out, uint64_t bytes) {
+    DWORD got = 0;
+    const BOOL ok = ReadFile(handle, out, static_cast<DWORD>(bytes), &got, nullptr);
+    aheadStart += aheadLength + got;
+    aheadLength = aheadPos = 0;
+    return ok ? got : 0;
+}
+
+// Gives back the block, which the position leaves at its place; what was not yet read of it
+// is dropped, so the caller then moves the handle or finds it where the block ended.
+void NATIVEFile::GiveBack() {
+    ahead.reset();
+    aheadStart += aheadPos;
+    aheadCapacity = aheadLength = aheadPos = 0;
+}
+
+// Reads the next block after what the block holds (which is all read) for a request of
+// bytes (under LargeRead): the size the run of small reads has reached, or bytes when more,
+// within the cap that the request's size sets. Nothing stops it at the size taken at open,
+// as the file may have grown. False when the block cannot be had or the read failed with
+// nothing read; the caller then reads directly.
+bool NATIVEFile::Refill(uint64_t bytes) {
+    const uint64_t cap = bytes < SmallRead ? AheadBytes : HeldBytes;
+    uint64_t want = nextAhead < bytes ? bytes : nextAhead;
+    if (want > cap) want = cap;
+    if (aheadCapacity < want || aheadCapacity > cap) {
+        GiveBack(); // all read
+        ahead.reset(new (std::nothrow) uint8_t[want]);
         if (!ahead) return false;
-        aheadCapacity = capacity;
+        aheadCapacity = want;
     }
     const uint64_t at = aheadStart + aheadLength;
-    uint64_t want = aheadCapacity;
-    if (at < size && size - at < want) want = size - at;
     DWORD got = 0;
     const BOOL ok = ReadFile(handle, ahead.get(), static_cast<DWORD>(want), &got, nullptr);
     aheadStart = at;
     aheadLength = got;
     aheadPos = 0;
-    return ok != 0;
+    nextAhead = nextAhead < AheadBytes / 8 ? nextAhead * 8 : AheadBytes;
+    return ok != 0 || got > 0;
 }
 
 uint64_t NATIVEFile::Read(void* buffer, uint64_t bytes) {
@@ -74,26 +95,22 @@ uint64_t NATIVEFile::Read(void* buffer, uint64_t bytes) {
     }
     if (done == want) return done;
     const uint64_t rest = want - done;
-    if (rest >= AheadBytes || (ahead && rest >= aheadCapacity)) {
-        DWORD got = 0;
-        const BOOL ok = ReadFile(handle, out + done, static_cast<DWORD>(rest), &got, nullptr);
-        aheadStart += aheadLength + got;
-        aheadLength = aheadPos = 0;
-        return ok ? done + got : done;
+    if (rest < LargeRead && Refill(rest)) {
+        const uint64_t n = aheadLength < rest ? aheadLength : rest;
+        if (n) std::memcpy(out + done, ahead.get(), static_cast<size_t>(n));
+        aheadPos = n;
+        return done + n;
     }
-    if (!Refill()) return done;
-    const uint64_t n = aheadLength < rest ? aheadLength : rest;
-    if (n) std::memcpy(out + done, ahead.get(), static_cast<size_t>(n));
-    aheadPos = n;
-    return done + n;
+    // Reads this large make few system calls without the block.
+    if (rest >= LargeRead) GiveBack();
+    return done + ReadDirect(out + done, rest);
 }
 
 uint64_t NATIVEFile::Lend(uint64_t bytes, uint64_t unit, const uint8_t** data) {
     if (!handle || unit == 0) return 0;
     bytes = static_cast<DWORD>(bytes); // as in Read, so that lending and reading add up alike
     if (aheadPos == aheadLength) {
-        if (bytes >= AheadBytes || (ahead && bytes >= aheadCapacity)) return 0;
-        if (!Refill()) return 0;
+        if (bytes >= LargeRead || !Refill(bytes)) return 0;
     }
     uint64_t n = aheadLength - aheadPos < bytes ? aheadLength - aheadPos : bytes;
     n -= (unit & (unit - 1)) ? n % unit : n & (unit - 1); // a division only for odd widths
@@ -121,36 +138,34 @@ uint32_t NATIVEFile::ReadU32() {
     return v;
 }
 
-// Moves inside the buffer cost no system call. Otherwise the handle, which stands
-// after the buffered bytes, is moved to the same target and the buffer dropped.
+// After a seek the block is given back, even where the new position lies inside it, so
+// that the next read sees what the file holds now; the run of small reads starts again.
+void NATIVEFile::Forget() {
+    GiveBack();
+    nextAhead = FirstAhead;
+}
+
+// The handle stands after the buffered bytes: it moves by what was not yet read less.
 bool NATIVEFile::Skip(int64_t delta) {
     if (!handle) return false;
     const uint64_t unread = aheadLength - aheadPos;
-    if (delta >= 0 ? static_cast<uint64_t>(delta) <= unread : static_cast<uint64_t>(-(delta + 1)) < aheadPos) {
-        aheadPos += static_cast<uint64_t>(delta);
-        return true;
-    }
     int64_t fromHandle;
     if (__builtin_sub_overflow(delta, static_cast<int64_t>(unread), &fromHandle)) fromHandle = INT64_MIN;
     LARGE_INTEGER d, now;
     d.QuadPart = fromHandle;
     if (!SetFilePointerEx(handle, d, &now, FILE_CURRENT)) return false;
+    Forget();
     aheadStart = static_cast<uint64_t>(now.QuadPart);
-    aheadLength = aheadPos = 0;
     return true;
 }
 
 bool NATIVEFile::Seek(uint64_t position) {
     if (!handle) return false;
-    if (position >= aheadStart && position - aheadStart <= aheadLength) {
-        aheadPos = position - aheadStart;
-        return true;
-    }
     LARGE_INTEGER d;
     d.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(handle, d, nullptr, FILE_BEGIN)) return false;
+    Forget();
     aheadStart = position;
-    aheadLength = aheadPos = 0;
     return true;
 }
 

@@ -30,9 +30,15 @@ public:
 };
 
 // Over an operating-system file handle, opened for reading with read and write sharing.
-// Small reads are served from a read-ahead block of at most AheadBytes, so a reader
-// that walks headers or streams in small blocks makes one system call per block;
-// reads of a block or more go straight to the caller's memory.
+// Every read reads what the file holds at that moment, past the size taken at open too.
+// Reads under LargeRead are served from a read-ahead block, so that a reader walking
+// headers or streaming in small pieces makes one system call per block; larger reads go
+// straight to the caller's memory and give the block back, as does a seek or a skip, so
+// the next read after one always reads the file. A run of small reads starts with a block
+// of FirstAhead and grows it eightfold with each refill, up to AheadBytes while the reads
+// stay under SmallRead and up to HeldBytes once they reach it: what the block serves was
+// read at most one block ahead of the reader, and a handle opened and left, or read in
+// pieces of SmallRead or more, holds little.
 class NATIVEFile : public VirtualFile {
 public:
     explicit NATIVEFile(const std::wstring& path);
@@ -54,18 +60,27 @@ public:
     void* handle = nullptr;
     uint64_t size = 0;
 
+    static constexpr uint64_t FirstAhead = 1024;
+    static constexpr uint64_t SmallRead = 4 * 1024;
     static constexpr uint64_t AheadBytes = 64 * 1024;
+    static constexpr uint64_t HeldBytes = 16 * 1024;
+    static constexpr uint64_t LargeRead = 8 * 1024;
 
 private:
-    bool Refill();
+    bool Refill(uint64_t bytes);
+    uint64_t ReadDirect(uint8_t* out, uint64_t bytes);
+    void GiveBack();
+    void Forget();
 
     // ahead holds the file's bytes from aheadStart on, aheadLength of them; the
     // position is aheadStart + aheadPos, and the handle stands at aheadStart + aheadLength.
+    // nextAhead is the size of the next refill, FirstAhead after a seek.
     std::unique_ptr<uint8_t[]> ahead;
     uint64_t aheadCapacity = 0;
     uint64_t aheadStart = 0;
     uint64_t aheadLength = 0;
     uint64_t aheadPos = 0;
+    uint64_t nextAhead = FirstAhead;
 };
 
 // Over a C runtime stream.
