@@ -27,10 +27,11 @@ constexpr uint32_t MagicFORM = 0x4D524F46;
 constexpr uint32_t MagicAIFF = 0x46464941;
 constexpr uint32_t MagicAIFC = 0x43464941;
 constexpr uint32_t MagicOgg = 0x5367674F; // "OggS"
+constexpr uint32_t MagicCAF = 0x66666163; // "caff"
 const uint8_t Wave64Guid[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
-// A RIFF WAVE, AIFF or FLAC file that does not open as a file object ends the open:
+// A RIFF WAVE, AIFF, CAF or FLAC file that does not open as a file object ends the open:
 // stop is set and no later test runs.
 Private* OpenThroughFile(const std::wstring& path, Private* (*opener)(taviro::VirtualFile*), bool& stop) {
     std::unique_ptr<taviro::NATIVEFile> file(new taviro::NATIVEFile(path));
@@ -68,6 +69,11 @@ Private* OpenByMagic(const std::wstring& path, uint32_t flags, const uint8_t* he
         if (form != MagicAIFF && form != MagicAIFC) return nullptr;
         if (flags & (OpenModeLoad | OpenModeMap)) return OpenAIFFFromPath(path, flags);
         return OpenThroughFile(path, OpenAIFFFromFile, stop);
+    }
+    // CAF version 1 with no flags set; any other header is no CAF file this reader knows.
+    if (first == MagicCAF && probe.U32(4) == 0x00000100u && !image) {
+        if (flags & (OpenModeLoad | OpenModeMap)) return OpenCAFFromPath(path, flags);
+        return OpenThroughFile(path, OpenCAFFromFile, stop);
     }
     if (first == MagicWFM) return OpenWFM(path, flags);
     if (first == MagicFLAC) return OpenThroughFile(path, OpenFLAC, stop);

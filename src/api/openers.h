@@ -4,6 +4,7 @@
 
 #include "formats/aiff.h"
 #include "formats/brr.h"
+#include "formats/caf.h"
 #include "formats/flac.h"
 #include "formats/raw.h"
 #include "formats/saleae.h"

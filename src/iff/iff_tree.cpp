@@ -513,6 +513,9 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         else size = swapSizes ? ByteSwap64(sizeField.U64(0)) : sizeField.U64(0);
         if (sizesFromDs64 && size == 0xFFFFFFFFu) size = Ds64Size(ByteReader(id, 4).U32(0));
         if (wave64) size -= header;
+        // A CAF chunk still being written states -1: it runs to the end of the file.
+        if (size == UINT64_MAX && formId == FourCC("caff"))
+            size = sourceLength > cursor + header ? sourceLength - cursor - header : 0;
         if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
         const uint64_t stated = size;
         if (padToEven) size += size & 1;
