@@ -1,4 +1,4 @@
-// WAV, RF64, Wave64, FLAC, AIFF and Ogg Vorbis files written by other programs (sox, ffmpeg,
+// WAV, RF64, Wave64, FLAC, AIFF, CAF and Ogg Vorbis files written by other programs (sox, ffmpeg,
 // libsndfile's sndfile-convert, flac, oggenc), made at test time by tests/foreign/make_files.sh together with each
 // maker's own decode of the stored samples. Every file is read in each open mode its container
 // is served in; what the reads deliver must match that decode under the library's conversion
@@ -66,9 +66,11 @@ uint32_t Crc32(const void* data, size_t size) {
     return ~crc;
 }
 
+bool IsG711(const std::string& encoding) { return encoding == "ulaw" || encoding == "alaw"; }
+
 unsigned StoredBytes(const std::string& encoding) {
     if (encoding == "u8" || encoding == "s8") return 1;
-    if (encoding == "s16" || encoding == "ulaw") return 2; // G.711 decoded to 16-bit
+    if (encoding == "s16" || IsG711(encoding)) return 2; // G.711 decoded to 16-bit
     if (encoding == "s24") return 3;
     return 4; // s32, f32
 }
@@ -77,7 +79,7 @@ uint32_t ExpectedFormat(const Case& c) {
     if (c.container == "ogg") return SampleFormatFloat;
     if (c.encoding == "u8") return SampleFormatU8;
     if (c.encoding == "s8") return SampleFormatS8;
-    if (c.encoding == "s16" || c.encoding == "ulaw") return SampleFormatS16;
+    if (c.encoding == "s16" || IsG711(c.encoding)) return SampleFormatS16;
     if (c.encoding == "s24") return SampleFormatS24;
     if (c.encoding == "s32") return SampleFormatS32;
     return SampleFormatFloat;
@@ -87,7 +89,7 @@ int32_t StoredSample(const std::vector<uint8_t>& raw, size_t i, const std::strin
     const uint8_t* p = raw.data() + i * StoredBytes(encoding);
     if (encoding == "u8") return p[0];
     if (encoding == "s8") return static_cast<int8_t>(p[0]);
-    if (encoding == "s16" || encoding == "ulaw") return static_cast<int16_t>(p[0] | p[1] << 8);
+    if (encoding == "s16" || IsG711(encoding)) return static_cast<int16_t>(p[0] | p[1] << 8);
     if (encoding == "s24") return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
     return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
@@ -112,7 +114,8 @@ Expected Expect(const Case& c, const std::vector<uint8_t>& raw) {
     const unsigned frameBytes = StoredBytes(c.encoding) * static_cast<unsigned>(c.channels);
     e.frames = raw.size() / frameBytes;
     const bool flac = c.container == "flac";
-    const bool aiff = IsAiff(c);
+    // AIFF and CAF serve 8-bit, 16-bit and G.711 samples as shorts, every width as floats.
+    const bool everyWidth = IsAiff(c) || c.container == "caf";
     const size_t samples = static_cast<size_t>(e.frames) * static_cast<size_t>(c.channels);
 
     if (c.container == "ogg") {
@@ -132,8 +135,8 @@ Expected Expect(const Case& c, const std::vector<uint8_t>& raw) {
     }
     e.compared = e.frames;
     const std::string& enc = c.encoding;
-    e.servesShorts = enc == "s16" || (!flac && enc == "u8") || (aiff && (enc == "s8" || enc == "ulaw"));
-    e.servesFloats = enc == "s16" || enc == "s24" || (!flac && (enc == "u8" || enc == "f32")) || aiff;
+    e.servesShorts = enc == "s16" || (!flac && enc == "u8") || (everyWidth && (enc == "s8" || IsG711(enc)));
+    e.servesFloats = enc == "s16" || enc == "s24" || (!flac && (enc == "u8" || enc == "f32")) || everyWidth;
     for (size_t i = 0; i < samples; ++i) {
         const int32_t v = enc == "f32" ? 0 : StoredSample(raw, i, enc);
         if (e.servesShorts)
@@ -143,7 +146,7 @@ Expected Expect(const Case& c, const std::vector<uint8_t>& raw) {
         if (enc == "f32") std::memcpy(&f, raw.data() + i * 4, 4);
         else if (enc == "u8") f = static_cast<float>(v - 128) * 0.0078125f;
         else if (enc == "s8") f = static_cast<float>(v) * 0.0078125f;
-        else if (enc == "s16" || enc == "ulaw") f = static_cast<float>(v) * (1.0f / 32768.0f);
+        else if (enc == "s16" || IsG711(enc)) f = static_cast<float>(v) * (1.0f / 32768.0f);
         else if (enc == "s32") f = static_cast<float>(v) * (1.0f / 2147483648.0f);
         else f = static_cast<float>(v) * (1.0f / 8388608.0f);
         e.floats.push_back(f);
@@ -269,10 +272,12 @@ void CheckCase(const Case& c) {
                              : c.container == "rf64" ? "RF64 WAV"
                              : c.container == "aiff" ? "Apple AIFF"
                              : c.container == "aifc" ? "Apple AIFF-C"
+                             : c.container == "caf"  ? "Apple CAF"
                                                      : "Microsoft WAV";
     const char* encodingName = ogg                     ? "Vorbis"
                                : c.container == "flac" ? "IEEE"
                                : c.encoding == "ulaw"  ? "mu-law"
+                               : c.encoding == "alaw"  ? "A-law"
                                                        : "PCM";
 
     for (uint32_t mode : ModesFor(c)) {

@@ -482,6 +482,9 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
     if (!parentNode) return false;
     const uint64_t header = idSize + sizeFieldSize;
     const bool wave64 = formId == FourCC("riff");
+    // CAF writers may leave a pad byte after odd-sized data, outside every chunk: a header cut
+    // short there ends the file.
+    const bool caf = formId == FourCC("caff");
     while (remaining > 0) {
         uint8_t id[16] = {};
         uint8_t field[8] = {};
@@ -494,7 +497,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
             uint64_t got = Read(id, 1, idSize);
             // A source that ends exactly where a header would start has simply
             // ended; writers often leave a container's size a little off.
-            if (got == 0 || (inPadding && got < idSize)) return true;
+            if (got == 0 || ((inPadding || caf) && got < idSize)) return true;
             if (got < idSize) {
                 PrintLine("Not enough space in real file for new chunks!!");
                 return false;
@@ -502,7 +505,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         }
         uint64_t got = Read(field, 1, sizeFieldSize);
         if (got == 0 && sizeBeforeId) return true;
-        if (inPadding && got < sizeFieldSize) return true;
+        if ((inPadding || caf) && got < sizeFieldSize) return true;
         if (got < sizeFieldSize) {
             PrintLine(sizeFieldSize == 4 ? "Tree Error2" : "Tree Error3");
             return false;
@@ -514,7 +517,7 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         if (sizesFromDs64 && size == 0xFFFFFFFFu) size = Ds64Size(ByteReader(id, 4).U32(0));
         if (wave64) size -= header;
         // A CAF chunk still being written states -1: it runs to the end of the file.
-        if (size == UINT64_MAX && formId == FourCC("caff"))
+        if (size == UINT64_MAX && caf)
             size = sourceLength > cursor + header ? sourceLength - cursor - header : 0;
         if (size >= static_cast<uint64_t>(INT64_MAX)) return false;
         const uint64_t stated = size;

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Makes WAV, RF64, Wave64, FLAC, AIFF and Ogg Vorbis files with other programs (sox, ffmpeg,
+# Makes WAV, RF64, Wave64, FLAC, AIFF, CAF and Ogg Vorbis files with other programs (sox, ffmpeg,
 # sndfile-convert, flac, oggenc) and the maker's own decode of each file's stored samples, raw
 # little-endian, as FILE.raw. Every file made is a line of cases.txt:
 #   maker file container encoding channels rate extras [frames]
-# encoding is the stored sample (u8 s8 s16 s24 s32 f32, or ulaw decoded to s16) and so the
+# encoding is the stored sample (u8 s8 s16 s24 s32 f32, or ulaw and alaw decoded to s16) and so the
 # layout of FILE.raw (f32, the decoder's output, for Ogg Vorbis); extras names the chunks carried
 # over from the sampler source (cue, smpl, inst), or "loop" for loop comments, or is "-"; frames,
 # where given, is the file's length when the decode may hold fewer frames (ffmpeg drops the last
@@ -50,17 +50,17 @@ decode() { # maker file encoding
   case "$1:$3" in
   sox:f32 | ffmpeg:*)
     case $3 in
-    u8) f=u8 ;; s8) f=s8 ;; f32) f=f32le ;; ulaw) f=s16le ;; *) f=${3}le ;;
+    u8) f=u8 ;; s8) f=s8 ;; f32) f=f32le ;; ulaw | alaw) f=s16le ;; *) f=${3}le ;;
     esac
     ff -i "$2" -map 0:a:0 -f $f -c:a pcm_$f "$2.raw" ;;
   sox:*)
     case $3 in
-    u8) e="-e unsigned -b 8" ;; *) e="-e signed -b ${3#s}" ;;
+    u8) e="-e unsigned -b 8" ;; ulaw | alaw) e="-e signed -b 16" ;; *) e="-e signed -b ${3#s}" ;;
     esac
     sox -V1 -D "$2" -t raw $e "$2.raw" ;;
   sndfile-convert:*)
     case $3 in
-    u8) e=-pcmu8 ;; s8) e=-pcms8 ;; f32) e=-float32 ;; *) e=-pcm${3#s} ;;
+    u8) e=-pcmu8 ;; s8) e=-pcms8 ;; f32) e=-float32 ;; ulaw | alaw) e=-pcm16 ;; *) e=-pcm${3#s} ;;
     esac
     sndfile-convert $e -endian=little "$2" "$2.raw" >/dev/null ;;
   flac:*)
@@ -70,7 +70,8 @@ decode() { # maker file encoding
 
 # One case: maker file encoding channels rate frames [options placed before the output file].
 # The file's extension names the container (.wav and .wavex are RIFF WAVE, .rf64 RF64, .w64
-# Wave64, .aiff AIFF, .aifc AIFF-C; AIFF samples are big-endian unless the options say otherwise).
+# Wave64, .aiff AIFF, .aifc AIFF-C, .caf CAF; AIFF samples are big-endian unless the options say
+# otherwise).
 case_() {
   maker=$1 file=$2 enc=$3 ch=$4 rate=$5 frames=$6
   shift 6
@@ -78,12 +79,13 @@ case_() {
   master "$ch" "$rate" "$frames"
   case $file in
   *.w64) container=w64 ;; *.rf64) container=rf64 ;; *.flac) container=flac ;; *.aiff) container=aiff ;;
-  *.aifc) container=aifc ;; *) container=wav ;;
+  *.aifc) container=aifc ;; *.caf) container=caf ;; *) container=wav ;;
   esac
   case "$maker:$container" in
   sox:*)
     case $enc in
-    u8) e="-e unsigned -b 8" ;; f32) e="-e floating-point -b 32" ;; *) e="-e signed -b ${enc#s}" ;;
+    u8) e="-e unsigned -b 8" ;; f32) e="-e floating-point -b 32" ;; ulaw) e="-e u-law" ;; alaw) e="-e a-law" ;;
+    *) e="-e signed -b ${enc#s}" ;;
     esac
     sox -V1 -D "$m" $e "$@" "$file" ;;
   ffmpeg:flac)
@@ -98,12 +100,13 @@ case_() {
     ff -i "$m" -c:a $c "$@" "$file" ;;
   ffmpeg:*)
     case $enc in
-    u8) c=pcm_u8 ;; f32) c=pcm_f32le ;; *) c=pcm_${enc}le ;;
+    u8) c=pcm_u8 ;; s8) c=pcm_s8 ;; f32) c=pcm_f32le ;; ulaw) c=pcm_mulaw ;; alaw) c=pcm_alaw ;; *) c=pcm_${enc}le ;;
     esac
+    # Options may name another codec (a big-endian one): the later -c:a wins.
     ff -i "$m" -c:a $c "$@" "$file" ;;
   sndfile-convert:*)
     case $enc in
-    u8) e=-pcmu8 ;; s8) e=-pcms8 ;; f32) e=-float32 ;; *) e=-pcm${enc#s} ;;
+    u8) e=-pcmu8 ;; s8) e=-pcms8 ;; f32) e=-float32 ;; ulaw) e=-ulaw ;; alaw) e=-alaw ;; *) e=-pcm${enc#s} ;;
     esac
     sndfile-convert $e "$@" "$m" "$file" >/dev/null ;;
   flac:*)
@@ -203,6 +206,38 @@ case_ ffmpeg ff_s32_4.aiff s32 4 44100 1001
 case_ ffmpeg ff_s16_2.aifc s16 2 44100 2999 -c:a pcm_s16le
 case_ ffmpeg ff_f32_5.aifc f32 5 48000 2001
 case_ ffmpeg ff_ulaw_1.aifc ulaw 1 8000 1999
+
+# CAF: sox writes big-endian samples, sndfile-convert and ffmpeg either order.
+case_ sox sox_s8_1.caf s8 1 22050 2999
+case_ sox sox_s16_2.caf s16 2 44100 5001
+case_ sox sox_s24_1.caf s24 1 48000 3001
+case_ sox sox_s32_2.caf s32 2 44100 1001
+case_ sox sox_f32_2.caf f32 2 96000 2001
+case_ sox sox_ulaw_1.caf ulaw 1 8000 4001
+case_ sox sox_alaw_2.caf alaw 2 8000 3001
+case_ sndfile-convert sf_s8_2.caf s8 2 11025 1999
+case_ sndfile-convert sf_s16_1.caf s16 1 44100 4999
+case_ sndfile-convert sf_s16le_6.caf s16 6 48000 1501 -endian=little
+case_ sndfile-convert sf_s24le_2.caf s24 2 96000 2999 -endian=little
+case_ sndfile-convert sf_s32_1.caf s32 1 32000 2001
+case_ sndfile-convert sf_f32le_1.caf f32 1 44100 3001 -endian=little
+case_ sndfile-convert sf_ulaw_2.caf ulaw 2 8000 2001
+case_ sndfile-convert sf_alaw_1.caf alaw 1 8000 3333
+case_ ffmpeg ff_s8_2.caf s8 2 22050 2001
+case_ ffmpeg ff_s16be_2.caf s16 2 44100 5003 -c:a pcm_s16be
+case_ ffmpeg ff_s16le_1.caf s16 1 48000 2999
+case_ ffmpeg ff_s24be_2.caf s24 2 48000 1999 -c:a pcm_s24be
+case_ ffmpeg ff_s32le_2.caf s32 2 44100 1001
+case_ ffmpeg ff_f32be_1.caf f32 1 44100 2001 -c:a pcm_f32be
+case_ ffmpeg ff_ulaw_1.caf ulaw 1 8000 2999
+case_ ffmpeg ff_alaw_2.caf alaw 2 8000 1999
+# Written to a pipe, ffmpeg cannot go back to the data chunk's size: it stays -1.
+if has ffmpeg; then
+  master 2 44100 4001
+  ff -i "$m" -c:a pcm_s16le -f caf pipe:1 >ff_s16_pipe.caf
+  decode ffmpeg ff_s16_pipe.caf s16
+  echo "ffmpeg ff_s16_pipe.caf caf s16 2 44100 -" >>cases.txt
+fi
 
 # Ogg Vorbis, from a master quiet enough that no decoded sample reaches 1.0 (sndfile-convert
 # scales a louder decode down). oggenc and sndfile-convert files are decoded by libsndfile, which
