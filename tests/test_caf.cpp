@@ -242,7 +242,8 @@ TEST(CafReader, ServesEveryLayoutInEveryWay) {
             FormatInfo names;
             GetFormatInfo(o->h, &names);
             EXPECT_STREQ(names.formatName, "Apple CAF");
-            EXPECT_STREQ(names.encodingName, "PCM");
+            const std::string name = l.name;
+            EXPECT_STREQ(names.encodingName, name == "ulaw" ? "mu-law" : name == "alaw" ? "A-law" : "PCM");
 
             const std::vector<int16_t> shorts = ReadToEnd<int16_t>(o->h);
             if (l.shorts.empty()) {

@@ -402,9 +402,11 @@ int CAFClose(Private* h) {
 }
 
 void CAFGetFormatInfo(Private* h, FormatInfo* info) {
-    if (!TreeOf(h) || !info) return;
+    CAFTree* tree = StateOf(h);
+    if (!tree || !info) return;
+    const char* encoding = tree->storage == Storage::Ulaw ? "mu-law" : tree->storage == Storage::Alaw ? "A-law" : "PCM";
     std::memcpy(info->formatName, "Apple CAF", sizeof "Apple CAF");
-    std::memcpy(info->encodingName, "PCM", sizeof "PCM");
+    std::memcpy(info->encodingName, encoding, std::strlen(encoding) + 1);
 }
 
 int CAFGetInstrument(Private* h, Instrument* instrument) {
