@@ -20,9 +20,7 @@ using namespace tree_samples;
 
 namespace {
 
-// How the stored samples are laid out; the format code alone does not say (16-bit data may
-// be big- or little-endian, and G.711 bytes are reported as the 16-bit samples they decode to).
-enum class Layout : uint8_t { S8, S16BE, S16LE, S24BE, S24LE, S32BE, S32LE, FloatBE, Ulaw, Alaw };
+using Layout = StoredLayout;
 
 struct Loop {
     bool present;
@@ -88,11 +86,6 @@ bool ChooseLayout(bool compressed, uint32_t type, uint16_t bits, Layout& layout,
         return true;
     }
     return false;
-}
-
-// Stored samples a host may take as they are: what their format code names, in host order.
-bool IsHostLayout(Layout layout) {
-    return layout == Layout::S8 || layout == Layout::S16LE || layout == Layout::S24LE || layout == Layout::S32LE;
 }
 
 // Published Mac OS Roman to Unicode mapping of the bytes 0x80 to 0xFF; the rest is ASCII.
@@ -189,13 +182,11 @@ void ReadInstrument(Private* h, AIFFTree* tree, const IFFTreeNode* form, const u
 
 uint64_t AIFFReads(Private* h, int16_t* buffer, uint64_t frames);
 uint64_t AIFFReadf(Private* h, float* buffer, uint64_t frames);
-bool AIFFSeek(Private* h, uint64_t frame);
-int AIFFClose(Private* h);
 void AIFFGetFormatInfo(Private* h, FormatInfo* info);
 int AIFFGetInstrument(Private* h, Instrument* instrument);
 Section* AIFFGetSections(Private* h, int64_t* count);
 
-const ReaderOps aiffOps = {AIFFReads,         AIFFReadf,          AIFFSeek,     AIFFClose,    AIFFGetFormatInfo,
+const ReaderOps aiffOps = {AIFFReads,         AIFFReadf,          SeekFrames,   CloseTree,    AIFFGetFormatInfo,
                            AIFFGetInstrument, StoreAsyncCallback, NoAsyncReads, NoAsyncReadf, AIFFGetSections};
 
 Private* OpenAIFF(const std::wstring& path, std::unique_ptr<AIFFTree> owned, IFFSourceMode mode) {
@@ -257,7 +248,7 @@ Private* OpenAIFF(const std::wstring& path, std::unique_ptr<AIFFTree> owned, IFF
     h->info.imageSize = static_cast<uint32_t>(tree->ImageCapacity());
     if (tree->IsMemory()) {
         h->info.multiChannel = channels > 1 ? 1 : 0;
-        if (IsHostLayout(layout))
+        if (IsHostOrder(layout))
             h->info.sampleData = tree->GetData(dataStart, static_cast<uint64_t>(h->info.frames) * bytesPerFrame);
     }
 
@@ -269,103 +260,21 @@ Private* OpenAIFF(const std::wstring& path, std::unique_ptr<AIFFTree> owned, IFF
     return h.release();
 }
 
-void CopyS16(const uint8_t* src, int16_t* dst, uint64_t n) { std::memcpy(dst, src, n * 2); }
-void KeepInPlace(void*, uint64_t) {}
-
-// n stored samples of sampleBytes each into out, through the conversion out of memory
-// or the widening in place.
-template <typename Out, void (*Convert)(const uint8_t*, Out*, uint64_t), void (*Widen)(void*, uint64_t)>
-uint64_t Samples(IFFTree* tree, Out* out, uint64_t sampleBytes, uint64_t n) {
-    return FetchInto(
-        tree, out, sizeof(Out), sampleBytes, n,
-        [](const uint8_t* src, uint8_t* dst, uint64_t k) { Convert(src, reinterpret_cast<Out*>(dst), k); },
-        [](uint8_t* dst, uint64_t k) { Widen(dst, k); });
-}
-
-template <typename Out, typename Copy>
-uint64_t Deliver(Private* h, AIFFTree* tree, uint64_t frames, Copy copy) {
-    const uint64_t n = FramesToRead(h, frames);
-    if (n == 0) return 0;
-    const uint64_t channels = ChannelsOf(h);
-    uint64_t samples = 0;
-    auto body = [&] { samples = copy(channels * n); };
-    // Out of a mapped view the copy stops at the end of a file that shrank under it.
-    if (!tree->GuardedRead(body)) return 0;
-    const uint64_t delivered = samples == channels * n ? n : samples / channels;
-    h->position += delivered;
-    return delivered;
-}
-
 uint64_t AIFFReads(Private* h, int16_t* buffer, uint64_t frames) {
     AIFFTree* tree = AIFFOf(h);
-    if (!tree) return 0;
-    namespace sc = sample_convert;
-    switch (tree->layout) {
-    case Layout::S8:
-    case Layout::S16BE:
-    case Layout::S16LE:
-    case Layout::Ulaw:
-    case Layout::Alaw: break;
-    default: return 0; // wider samples are served as floats only
-    }
-    return Deliver<int16_t>(h, tree, frames, [&](uint64_t count) -> uint64_t {
-        switch (tree->layout) {
-        case Layout::S8: return Samples<int16_t, sc::S8ToS16, sc::S8ToS16InPlace>(tree, buffer, 1, count);
-        case Layout::S16BE: return Samples<int16_t, sc::S16BEToS16, sc::S16BEToS16InPlace>(tree, buffer, 2, count);
-        case Layout::S16LE: return Samples<int16_t, CopyS16, KeepInPlace>(tree, buffer, 2, count);
-        case Layout::Ulaw: return Samples<int16_t, sc::UlawToS16, sc::UlawToS16InPlace>(tree, buffer, 1, count);
-        case Layout::Alaw: return Samples<int16_t, sc::AlawToS16, sc::AlawToS16InPlace>(tree, buffer, 1, count);
-        default: return 0;
-        }
-    });
+    return tree ? ReadLayoutS16(h, tree, tree->layout, buffer, frames) : 0;
 }
 
 uint64_t AIFFReadf(Private* h, float* buffer, uint64_t frames) {
     AIFFTree* tree = AIFFOf(h);
-    if (!tree) return 0;
-    namespace sc = sample_convert;
-    return Deliver<float>(h, tree, frames, [&](uint64_t count) -> uint64_t {
-        switch (tree->layout) {
-        case Layout::S8: return Samples<float, sc::S8ToFloat, sc::S8ToFloatInPlace>(tree, buffer, 1, count);
-        case Layout::S16BE: return Samples<float, sc::S16BEToFloat, sc::S16BEToFloatInPlace>(tree, buffer, 2, count);
-        case Layout::S16LE: return Samples<float, sc::S16ToFloat, sc::S16ToFloatInPlace>(tree, buffer, 2, count);
-        case Layout::S24BE: return Samples<float, sc::S24BEToFloat, sc::S24BEToFloatInPlace>(tree, buffer, 3, count);
-        case Layout::S24LE: return Samples<float, sc::S24ToFloat, sc::S24ToFloatInPlace>(tree, buffer, 3, count);
-        case Layout::S32BE: return Samples<float, sc::S32BEToFloat, sc::S32BEToFloatInPlace>(tree, buffer, 4, count);
-        case Layout::S32LE: return Samples<float, sc::S32ToFloat, sc::S32ToFloatInPlace>(tree, buffer, 4, count);
-        case Layout::FloatBE:
-            return Samples<float, sc::FloatBEToFloat, sc::FloatBEToFloatInPlace>(tree, buffer, 4, count);
-        case Layout::Ulaw: return Samples<float, sc::UlawToFloat, sc::UlawToFloatInPlace>(tree, buffer, 1, count);
-        case Layout::Alaw: return Samples<float, sc::AlawToFloat, sc::AlawToFloatInPlace>(tree, buffer, 1, count);
-        }
-        return 0;
-    });
-}
-
-bool AIFFSeek(Private* h, uint64_t frame) {
-    IFFTree* tree = TreeOf(h);
-    if (!tree) return false;
-    // Past the end stands at the end of the data, so no offset can overflow.
-    const uint64_t total = static_cast<uint64_t>(h->info.frames);
-    const uint64_t byte = h->dataOffset + h->bytesPerFrame * (frame < total ? frame : total);
-    if (byte > static_cast<uint64_t>(INT64_MAX) || !tree->Seek(static_cast<int64_t>(byte), 0)) return false;
-    h->position = frame;
-    return true;
-}
-
-int AIFFClose(Private* h) {
-    IFFTree* tree = TreeOf(h);
-    if (!tree) return 0;
-    delete tree;
-    h->context = nullptr;
-    return 1;
+    return tree ? ReadLayoutFloat(h, tree, tree->layout, buffer, frames) : 0;
 }
 
 void AIFFGetFormatInfo(Private* h, FormatInfo* info) {
     AIFFTree* tree = AIFFOf(h);
     if (!tree || !info) return;
     const char* format = tree->compressed ? "Apple AIFF-C" : "Apple AIFF";
-    const char* encoding = tree->layout == Layout::Ulaw ? "mu-law" : tree->layout == Layout::Alaw ? "A-law" : "PCM";
+    const char* encoding = EncodingName(tree->layout);
     std::memcpy(info->formatName, format, std::strlen(format) + 1);
     std::memcpy(info->encodingName, encoding, std::strlen(encoding) + 1);
 }

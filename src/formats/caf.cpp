@@ -72,7 +72,7 @@ private:
 
 BigFields FieldsOf(const Lent& p) { return BigFields(p.data(), p.size()); }
 
-enum class Storage : uint8_t { S8, S16LE, S16BE, S24LE, S24BE, S32LE, S32BE, F32LE, F32BE, Ulaw, Alaw };
+using Storage = StoredLayout;
 
 // The tree with the stored layout its reads convert from.
 struct CAFTree : IFFTree {
@@ -100,7 +100,7 @@ bool ChooseLayout(uint32_t formatId, uint32_t flags, uint32_t framesPerPacket, u
     const bool little = (flags & FlagLittleEndian) != 0;
     if (flags & FlagFloat) {
         if (bits != 32) return false; // 64-bit float is not served, as in WAV
-        out = {little ? Storage::F32LE : Storage::F32BE, SampleFormatFloat, 4, little};
+        out = {little ? Storage::FloatLE : Storage::FloatBE, SampleFormatFloat, 4, little};
         return true;
     }
     switch (bits) {
@@ -244,13 +244,11 @@ int8_t MidiByte(uint8_t v) { return static_cast<int8_t>(v > 127 ? 127 : v); }
 
 uint64_t CAFReads(Private* h, int16_t* buffer, uint64_t frames);
 uint64_t CAFReadf(Private* h, float* buffer, uint64_t frames);
-bool CAFSeek(Private* h, uint64_t frame);
-int CAFClose(Private* h);
 void CAFGetFormatInfo(Private* h, FormatInfo* info);
 int CAFGetInstrument(Private* h, Instrument* instrument);
 Section* CAFGetSections(Private* h, int64_t* count);
 
-const ReaderOps cafOps = {CAFReads,         CAFReadf,           CAFSeek,      CAFClose,     CAFGetFormatInfo,
+const ReaderOps cafOps = {CAFReads,         CAFReadf,           SeekFrames,   CloseTree,    CAFGetFormatInfo,
                           CAFGetInstrument, StoreAsyncCallback, NoAsyncReads, NoAsyncReadf, CAFGetSections};
 
 Private* OpenCAF(std::unique_ptr<CAFTree> owned, IFFSourceMode mode) {
@@ -304,107 +302,18 @@ Private* OpenCAF(std::unique_ptr<CAFTree> owned, IFFSourceMode mode) {
 
 uint64_t CAFReads(Private* h, int16_t* buffer, uint64_t frames) {
     CAFTree* tree = StateOf(h);
-    if (!tree) return 0;
-    const uint64_t n = FramesToRead(h, frames);
-    if (n == 0) return 0;
-    const uint64_t channels = ChannelsOf(h);
-    const uint64_t count = channels * n;
-    uint64_t samples = 0;
-    auto from = [&](uint64_t stored, void (*convert)(const uint8_t*, int16_t*, uint64_t),
-                    void (*widen)(void*, uint64_t)) {
-        samples = FetchInto(
-            tree, buffer, 2, stored, count,
-            [convert](const uint8_t* src, uint8_t* dst, uint64_t k) { convert(src, reinterpret_cast<int16_t*>(dst), k); },
-            [widen](uint8_t* dst, uint64_t k) { widen(dst, k); });
-    };
-    auto copy = [&] {
-        switch (tree->storage) {
-        case Storage::S16LE:
-            samples = FetchInto(
-                tree, buffer, 2, 2, count,
-                [](const uint8_t* src, uint8_t* dst, uint64_t k) { std::memcpy(dst, src, k * 2); },
-                [](uint8_t*, uint64_t) {});
-            break;
-        case Storage::S16BE: from(2, sample_convert::S16BEToS16, sample_convert::S16BEToS16InPlace); break;
-        case Storage::S8: from(1, sample_convert::S8ToS16, sample_convert::S8ToS16InPlace); break;
-        case Storage::Ulaw: from(1, sample_convert::UlawToS16, sample_convert::UlawToS16InPlace); break;
-        case Storage::Alaw: from(1, sample_convert::AlawToS16, sample_convert::AlawToS16InPlace); break;
-        default: break; // wider samples are read as floats only
-        }
-    };
-    if (!tree->GuardedRead(copy)) return 0;
-    const uint64_t delivered = samples == count ? n : samples / channels;
-    h->position += delivered;
-    return delivered;
+    return tree ? ReadLayoutS16(h, tree, tree->storage, buffer, frames) : 0;
 }
 
 uint64_t CAFReadf(Private* h, float* buffer, uint64_t frames) {
     CAFTree* tree = StateOf(h);
-    if (!tree) return 0;
-    const uint64_t n = FramesToRead(h, frames);
-    if (n == 0) return 0;
-    const uint64_t channels = ChannelsOf(h);
-    const uint64_t count = channels * n;
-    uint64_t samples = 0;
-    auto from = [&](uint64_t stored, void (*convert)(const uint8_t*, float*, uint64_t),
-                    void (*widen)(void*, uint64_t)) {
-        samples = FetchInto(
-            tree, buffer, 4, stored, count,
-            [convert](const uint8_t* src, uint8_t* dst, uint64_t k) { convert(src, reinterpret_cast<float*>(dst), k); },
-            [widen](uint8_t* dst, uint64_t k) { widen(dst, k); });
-    };
-    namespace sc = sample_convert;
-    auto copy = [&] {
-        switch (tree->storage) {
-        case Storage::S8: from(1, sc::S8ToFloat, sc::S8ToFloatInPlace); break;
-        case Storage::S16LE: from(2, sc::S16ToFloat, sc::S16ToFloatInPlace); break;
-        case Storage::S16BE: from(2, sc::S16BEToFloat, sc::S16BEToFloatInPlace); break;
-        case Storage::S24LE: from(3, sc::S24ToFloat, sc::S24ToFloatInPlace); break;
-        case Storage::S24BE: from(3, sc::S24BEToFloat, sc::S24BEToFloatInPlace); break;
-        case Storage::S32LE: from(4, sc::S32ToFloat, sc::S32ToFloatInPlace); break;
-        case Storage::S32BE: from(4, sc::S32BEToFloat, sc::S32BEToFloatInPlace); break;
-        case Storage::F32BE: from(4, sc::FloatBEToFloat, sc::FloatBEToFloatInPlace); break;
-        case Storage::Ulaw: from(1, sc::UlawToFloat, sc::UlawToFloatInPlace); break;
-        case Storage::Alaw: from(1, sc::AlawToFloat, sc::AlawToFloatInPlace); break;
-        case Storage::F32LE:
-            samples = FetchInto(
-                tree, buffer, 4, 4, count,
-                [](const uint8_t* src, uint8_t* dst, uint64_t k) { std::memcpy(dst, src, k * 4); },
-                [](uint8_t*, uint64_t) {});
-            break;
-        }
-    };
-    // Out of a mapped view the copy stops at the end of a file that shrank under it.
-    if (!tree->GuardedRead(copy)) return 0;
-    const uint64_t delivered = samples == count ? n : samples / channels;
-    h->position += delivered;
-    return delivered;
-}
-
-bool CAFSeek(Private* h, uint64_t frame) {
-    IFFTree* tree = TreeOf(h);
-    if (!tree) return false;
-    // Past the end stands at the end of the data, so no offset can overflow.
-    const uint64_t total = static_cast<uint64_t>(h->info.frames);
-    const uint64_t at = frame < total ? frame : total;
-    const uint64_t byte = h->dataOffset + h->bytesPerFrame * at;
-    if (byte > static_cast<uint64_t>(INT64_MAX) || !tree->Seek(static_cast<int64_t>(byte), 0)) return false;
-    h->position = frame;
-    return true;
-}
-
-int CAFClose(Private* h) {
-    IFFTree* tree = TreeOf(h);
-    if (!tree) return 0;
-    delete tree;
-    h->context = nullptr;
-    return 1;
+    return tree ? ReadLayoutFloat(h, tree, tree->storage, buffer, frames) : 0;
 }
 
 void CAFGetFormatInfo(Private* h, FormatInfo* info) {
     CAFTree* tree = StateOf(h);
     if (!tree || !info) return;
-    const char* encoding = tree->storage == Storage::Ulaw ? "mu-law" : tree->storage == Storage::Alaw ? "A-law" : "PCM";
+    const char* encoding = EncodingName(tree->storage);
     std::memcpy(info->formatName, "Apple CAF", sizeof "Apple CAF");
     std::memcpy(info->encodingName, encoding, std::strlen(encoding) + 1);
 }

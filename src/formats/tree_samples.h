@@ -122,4 +122,24 @@ uint64_t FetchInto(IFFTree* tree, void* out, uint64_t outBytes, uint64_t sampleB
     return done + f.samples;
 }
 
+// How a reader whose files name both width and byte order stores its samples. The format
+// code alone does not say: 16-bit data may be either order, and G.711 bytes are reported as
+// the 16-bit samples they decode to.
+enum class StoredLayout : uint8_t { S8, S16LE, S16BE, S24LE, S24BE, S32LE, S32BE, FloatLE, FloatBE, Ulaw, Alaw };
+
+// The samples are already what their format code names, in host order: a host may use them
+// in place.
+bool IsHostOrder(StoredLayout layout);
+const char* EncodingName(StoredLayout layout);
+
+// Reads into interleaved 16-bit or float frames and advances the position. 16-bit output is
+// served for 8- and 16-bit and G.711 storage only; float output for every layout.
+uint64_t ReadLayoutS16(Private* h, IFFTree* tree, StoredLayout layout, int16_t* buffer, uint64_t frames);
+uint64_t ReadLayoutFloat(Private* h, IFFTree* tree, StoredLayout layout, float* buffer, uint64_t frames);
+
+// A seek past the end stands at the end of the data, so no offset can overflow.
+bool SeekFrames(Private* h, uint64_t frame);
+// Deletes the tree behind the handle; 1 when there was one.
+int CloseTree(Private* h);
+
 } // namespace tree_samples
