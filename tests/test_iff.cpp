@@ -275,6 +275,21 @@ std::vector<WalkCase> WalkCases() {
                      {true, "", "RIFF(WAVE)@0+80{fmt @12+16 data@36+4 @48+0 data@80+4}"}, true,
                      {true, "", "RIFF(WAVE)@0+80{fmt @12+16 data@36+4 @48+0 data@80+4} @92+0"}});
     }
+    {
+        // Payloads reaching past a file object's first read-ahead block, and chunks after them.
+        auto payload = [](size_t n) {
+            std::vector<uint8_t> v(n);
+            for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+            return v;
+        };
+        Bytes b;
+        b.s("RIFF").le32(4 + 24 + 1008 + 3008 + 20).s("WAVE").s("fmt ").le32(16).add(payload(16));
+        b.s("pad ").le32(1000).add(payload(1000)).s("data").le32(3000).add(payload(3000));
+        b.s("LIST").le32(12).s("INFOabcd").le32(0);
+        c.push_back({"ChunksPastTheFirstBlock", b.v,
+                     {true, "", "RIFF(WAVE)@0+4064{fmt @12+16 pad @36+1000 data@1044+3000 LIST(INFO)@4052+12{abcd@4064+0}}"},
+                     false, {}});
+    }
     c.push_back({"NotIffLike", Bytes().s("abcdefgh").v, {false, "Not an IFF-like file\n", nullptr}, false, {}});
     c.push_back({"ThreeBytes", Bytes().s("RIF").v, {false, "", nullptr}, true, {false, "Not an IFF-like file\n", nullptr}});
     c.push_back({"Empty", {}, {false, "", nullptr}, true, {false, "Not an IFF-like file\n", nullptr}});

@@ -397,6 +397,10 @@ bool IFFTree::SkipForward(uint64_t bytes) {
     uint64_t left = here < sourceLength ? sourceLength - here : 0;
     uint64_t step = bytes < left ? bytes : left;
     if (sourceMode == IFFSourceMode::StreamedFile) return _fseeki64(file, static_cast<int64_t>(step), SEEK_CUR) == 0;
+    // Payload the file object holds already is passed over there: a seek would read it again
+    // for the next header.
+    const uint8_t* passed = nullptr;
+    if (step > 0 && step <= stream->Held() && stream->Lend(step, 1, &passed) == step) return true;
     return stream->Seek(here + step);
 }
 
@@ -408,7 +412,6 @@ bool IFFTree::Open(IFFSourceMode mode) {
         return false;
     }
     formId = ByteReader(magic, 4).U32(0);
-    Seek(0, 0);
     cursor = 0;
     depth = 0;
 
@@ -449,6 +452,12 @@ bool IFFTree::Open(IFFSourceMode mode) {
         root.reset();
         return false;
     }
+    // A file object's block holds the form's opening id already: the walk takes it from
+    // there, since a seek back would read the block again.
+    openingIdRead = sourceMode == IFFSourceMode::VirtualStream && !form->ds64 && form->start == 0 &&
+                    !form->sizeBeforeId && form->idSize >= sizeof magic;
+    if (openingIdRead) std::memcpy(openingId, magic, sizeof magic);
+    else Seek(0, 0);
     bigEndian = form->bigEndian;
     idSize = form->idSize;
     sizeFieldSize = form->sizeFieldSize;
@@ -494,7 +503,14 @@ bool IFFTree::ParseChunks(IFFTreeNode* parentNode, int64_t remaining) {
         // Its zeros read as a Wave64 size below the header, which is no chunk either.
         if (inPadding && wave64) return true;
         if (!sizeBeforeId) {
-            uint64_t got = Read(id, 1, idSize);
+            uint64_t got;
+            if (openingIdRead) {
+                openingIdRead = false;
+                std::memcpy(id, openingId, sizeof openingId);
+                got = sizeof openingId + Read(id + sizeof openingId, 1, idSize - sizeof openingId);
+            } else {
+                got = Read(id, 1, idSize);
+            }
             // A source that ends exactly where a header would start has simply
             // ended; writers often leave a container's size a little off.
             if (got == 0 || ((inPadding || caf) && got < idSize)) return true;

@@ -175,6 +175,9 @@ private:
     bool SkipForward(uint64_t bytes);
     uint64_t SkipZeroHeaders(uint64_t limit);
     int depth = 0;
+    // Set while the walk's first id is the form's magic, read already at openingId's place.
+    bool openingIdRead = false;
+    uint8_t openingId[4] = {};
 };
 
 } // namespace taviro

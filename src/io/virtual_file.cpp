@@ -13,6 +13,7 @@ namespace taviro {
 VirtualFile::~VirtualFile() = default;
 bool VirtualFile::AlwaysTrue() { return true; }
 uint64_t VirtualFile::Lend(uint64_t, uint64_t, const uint8_t**) { return 0; }
+uint64_t VirtualFile::Held() { return 0; }
 
 NATIVEFile::NATIVEFile(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -119,6 +120,8 @@ uint64_t NATIVEFile::Lend(uint64_t bytes, uint64_t unit, const uint8_t** data) {
     aheadPos += n;
     return n;
 }
+
+uint64_t NATIVEFile::Held() { return handle ? aheadLength - aheadPos : 0; }
 
 uint8_t NATIVEFile::ReadU8() {
     uint8_t v = 0;

@@ -25,6 +25,9 @@ public:
     // most bytes of them, valid until the next call on the object; the position moves past them.
     // 0 when nothing can be lent: the caller reads instead.
     virtual uint64_t Lend(uint64_t bytes, uint64_t unit, const uint8_t** data);
+    // How many bytes at the position are already in memory, so that lending up to that many
+    // reads nothing.
+    virtual uint64_t Held();
 
     std::wstring name;
 };
@@ -55,6 +58,7 @@ public:
     // From the read-ahead block, refilled first when it is used up and a read of bytes would
     // refill it; so lending and then reading the rest makes the same system calls as one read.
     uint64_t Lend(uint64_t bytes, uint64_t unit, const uint8_t** data) override;
+    uint64_t Held() override;
     void Close();
 
     void* handle = nullptr;
