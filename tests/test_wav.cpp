@@ -881,6 +881,48 @@ TEST(WavRead, ShortReadCountsWholeFramesOnly) {
     }
 }
 
+// A file that shrinks under an open handle cuts a large widening read short: it delivers the
+// whole frames still there, each converted as stored, the samples read into the end of the
+// caller's buffer included.
+TEST(WavRead, WideningReadCutShortByAFileThatShrank) {
+    TempDir dir;
+    const uint32_t frames = 20000, kept = 5001;
+    for (Stored s : {Stored::U8, Stored::S16, Stored::S24}) {
+        for (Way w : {ViaDefault, ViaFileStream}) {
+            SCOPED_TRACE(std::to_string(BitsOf(s)) + " bits, " + wayNames[w]);
+            const uint64_t sampleBytes = BitsOf(s) / 8;
+            const Bytes data = SampleData(s, 2, frames, 9);
+            const Bytes file = Riff({Chunk("fmt ", FmtPayload(s, 2)), Chunk("data", data)});
+            const std::wstring path = dir.Write("shrinks.wav", file);
+            for (bool asFloat : {false, true}) {
+                if (!asFloat && s != Stored::U8) continue; // the other widths narrow to int16
+                auto o = OpenWay(w, path, file);
+                ASSERT_NE(o->h, nullptr);
+                // One whole sample past the last whole frame, and all but a byte of another.
+                std::filesystem::resize_file(path, file.size() - data.size() + (2 * kept + 2) * sampleBytes - 1);
+                std::vector<float> f(2 * frames);
+                std::vector<int16_t> i16(2 * frames);
+                if (asFloat) {
+                    ASSERT_EQ(Readf(o->h, f.data(), frames), kept);
+                    f.resize(2 * kept);
+                    std::vector<float> want = ExpectedFloat(data, s);
+                    want.resize(2 * kept);
+                    EXPECT_EQ(f, want);
+                } else {
+                    ASSERT_EQ(Reads(o->h, i16.data(), frames), kept);
+                    i16.resize(2 * kept);
+                    std::vector<int16_t> want = ExpectedS16(data, s);
+                    want.resize(2 * kept);
+                    EXPECT_EQ(i16, want);
+                }
+                o.reset();
+                std::ofstream(std::filesystem::path(path), std::ios::binary)
+                    .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            }
+        }
+    }
+}
+
 // ---- Instrument ----------------------------------------------------------------
 
 #if !defined(_WIN32)

@@ -97,10 +97,36 @@ inline Fetched Fetch(IFFTree* tree, void* buffer, uint64_t sampleBytes, uint64_t
     return {static_cast<const uint8_t*>(buffer), tree->Read(buffer, sampleBytes, count), true};
 }
 
+// Converts n samples of inBytes each, stored at the end of the room that rest samples of
+// outBytes > inBytes take at dst, into that room from its start. Going forward, each pass
+// takes no more samples than the gap between what it writes and what is still unread, so no
+// pass overwrites its own input or any later one, and none needs a copy aside; the last few,
+// fewer than outBytes / (outBytes - inBytes), are copied aside.
+template <typename Convert>
+inline void ConvertFromTail(uint8_t* dst, uint64_t rest, uint64_t n, uint64_t inBytes, uint64_t outBytes,
+                            Convert convert) {
+    const uint64_t wider = outBytes - inBytes;
+    const uint8_t* src = dst + rest * wider;
+    uint64_t i = 0;
+    while (i < n) {
+        uint64_t k = (rest - i) * wider / outBytes;
+        if (k == 0) break;
+        if (k > n - i) k = n - i;
+        convert(src + i * inBytes, dst + i * outBytes, k);
+        i += k;
+    }
+    if (i < n) {
+        alignas(16) uint8_t aside[64]; // under outBytes samples of at most 8 bytes
+        std::memcpy(aside, src + i * inBytes, static_cast<size_t>((n - i) * inBytes));
+        convert(aside, dst + i * outBytes, n - i);
+    }
+}
+
 // count stored samples into out (outBytes each), through convert(src, dst, n) from memory and
 // widen(dst, n) in place. A file object first lends what it holds in memory, at most twice (the
 // rest of its buffer, then a refill), so those samples are converted straight from there; what
-// is left is read into out and widened in place. Returns the whole samples delivered.
+// is left is read into out, at the end of its room when the samples widen, and converted
+// forward from there, or else converted in place. Returns the whole samples delivered.
 template <typename Convert, typename Widen>
 uint64_t FetchInto(IFFTree* tree, void* out, uint64_t outBytes, uint64_t sampleBytes, uint64_t count,
                    Convert convert, Widen widen) {
@@ -116,7 +142,14 @@ uint64_t FetchInto(IFFTree* tree, void* out, uint64_t outBytes, uint64_t sampleB
         }
         if (done == count) return done;
     }
-    const Fetched f = Fetch(tree, dst + done * outBytes, sampleBytes, count - done);
+    uint8_t* room = dst + done * outBytes;
+    const uint64_t rest = count - done;
+    if (outBytes > sampleBytes && outBytes <= 8 && !tree->IsMemory()) {
+        const uint64_t samples = tree->Read(room + rest * (outBytes - sampleBytes), sampleBytes, rest);
+        ConvertFromTail(room, rest, samples, sampleBytes, outBytes, convert);
+        return done + samples;
+    }
+    const Fetched f = Fetch(tree, room, sampleBytes, rest);
     if (f.inPlace) widen(dst + done * outBytes, f.samples);
     else if (f.samples) convert(f.src, dst + done * outBytes, f.samples);
     return done + f.samples;
