@@ -1,7 +1,8 @@
 // Stored-sample to output-sample conversions, written as plain counted loops over
-// distinct arrays so that the compiler vectorises them. The in-place forms widen
-// from the end in blocks: each block of stored bytes is copied aside before its
-// wider output overwrites it, and no output ever reaches a byte not yet copied.
+// distinct arrays so that the compiler vectorises them. The in-place forms that widen
+// work from the end in blocks: each block of stored bytes is copied aside before its
+// wider output overwrites it, and no output ever reaches a byte not yet copied. Those
+// of the same width convert each sample where it lies.
 #pragma once
 
 #include <cstdint>
@@ -203,18 +204,52 @@ inline void WidenInPlace(void* buffer, uint64_t n, uint64_t inBytes, Convert con
     }
 }
 
+// Same width in and out: each sample is loaded before its own bytes are stored and shares
+// them with no other, so these convert in place with no copy aside.
+template <uint64_t Bytes, typename Body>
+inline void SameWidthInPlace(void* buffer, uint64_t n, Body body) {
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    for (uint64_t i = 0; i < n; ++i) body(p + Bytes * i);
+}
+
+inline void S16BEToS16InPlace(void* buffer, uint64_t n) {
+    SameWidthInPlace<2>(buffer, n, [](uint8_t* s) {
+        const uint16_t v = static_cast<uint16_t>(s[0] << 8 | s[1]);
+        std::memcpy(s, &v, 2);
+    });
+}
+
+inline void S32ToFloatInPlace(void* buffer, uint64_t n) {
+    SameWidthInPlace<4>(buffer, n, [](uint8_t* s) {
+        int32_t v;
+        std::memcpy(&v, s, 4);
+        const float f = static_cast<float>(v) * 4.656612873077393e-10f;
+        std::memcpy(s, &f, 4);
+    });
+}
+
+inline void S32BEToFloatInPlace(void* buffer, uint64_t n) {
+    SameWidthInPlace<4>(buffer, n, [](uint8_t* s) {
+        const float f = static_cast<float>(static_cast<int32_t>(LoadBE32(s))) * 4.656612873077393e-10f;
+        std::memcpy(s, &f, 4);
+    });
+}
+
+inline void FloatBEToFloatInPlace(void* buffer, uint64_t n) {
+    SameWidthInPlace<4>(buffer, n, [](uint8_t* s) {
+        const uint32_t v = LoadBE32(s);
+        std::memcpy(s, &v, 4);
+    });
+}
+
 inline void U8ToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, U8ToS16); }
 inline void U8ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, U8ToFloat); }
 inline void S16ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 2, S16ToFloat); }
 inline void S24ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 3, S24ToFloat); }
 inline void S8ToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, S8ToS16); }
 inline void S8ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, S8ToFloat); }
-inline void S16BEToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 2, S16BEToS16); }
 inline void S16BEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 2, S16BEToFloat); }
 inline void S24BEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 3, S24BEToFloat); }
-inline void S32ToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 4, S32ToFloat); }
-inline void S32BEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 4, S32BEToFloat); }
-inline void FloatBEToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 4, FloatBEToFloat); }
 inline void UlawToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, UlawToS16); }
 inline void AlawToS16InPlace(void* buffer, uint64_t n) { WidenInPlace<int16_t>(buffer, n, 1, AlawToS16); }
 inline void UlawToFloatInPlace(void* buffer, uint64_t n) { WidenInPlace<float>(buffer, n, 1, UlawToFloat); }
