@@ -20,11 +20,17 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_report.h"
 #include "zelk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_report::Collector;
+using bench_report::Ratio;
+using bench_report::Register;
+using bench_report::Time;
 
 constexpr uint64_t TargetBytes = 100ull << 20;
 constexpr uint64_t DataOffset = 54; // FORM header, an 18-byte COMM, the SSND header and its two fields
@@ -183,18 +189,6 @@ struct Mode {
 const Mode modes[] = {{"default", OpenModeDefault}, {"load", OpenModeLoad}, {"map", OpenModeMap}};
 const uint64_t blocks[] = {256, 4096};
 
-std::map<std::string, double> times; // benchmark name -> ms per full read
-
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            // With --benchmark_repetitions the median stands for the case.
-            if (!r.error_occurred && (r.aggregate_name.empty() || r.aggregate_name == "median"))
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 template <typename T, int file, int block, int mode>
 void ZelkCase(benchmark::State& s) { ZelkRead<T>(s, files[file], modes[mode].flags, blocks[block]); }
@@ -202,10 +196,6 @@ template <typename T, int file, int block>
 void SndCase(benchmark::State& s) { SndfileRead<T>(s, files[file], blocks[block]); }
 template <typename T, int file, int block>
 void LoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file], blocks[block]); }
-
-void Register(const std::string& name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 
 template <typename T, int file, int block>
 void RegisterCase(const std::string& prefix) {
@@ -217,8 +207,6 @@ void RegisterCase(const std::string& prefix) {
     Register(prefix + "/mapped_loop" + tag, LoopCase<T, file, block>);
 }
 
-double Time(const std::string& key) { return times.count(key) ? times[key] : 0.0; }
-double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
 
 } // namespace
 

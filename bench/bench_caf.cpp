@@ -19,11 +19,17 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_report.h"
 #include "zelk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_report::Collector;
+using bench_report::Ratio;
+using bench_report::Register;
+using bench_report::Time;
 
 constexpr uint64_t BlockFrames = 65536;
 constexpr uint64_t DataBytes = 100ull << 20;
@@ -150,28 +156,12 @@ struct Mode {
 };
 const Mode modes[] = {{"default", OpenModeDefault}, {"stream", OpenModeStream}, {"load", OpenModeLoad}, {"map", OpenModeMap}};
 
-std::map<std::string, double> times; // benchmark name -> ms per full read
-
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void Register(const std::string& name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 
 template <int mode, bool readOnly>
 void ZelkCase(benchmark::State& s) { ZelkRead(s, modes[mode].flags, readOnly); }
 template <bool readOnly>
 void LoopCase(benchmark::State& s) { MappedLoop(s, readOnly); }
 
-double Time(const std::string& key) { return times.count(key) ? times[key] : 0.0; }
-double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
 
 } // namespace
 

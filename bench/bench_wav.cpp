@@ -19,11 +19,17 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_report.h"
 #include "zelk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_report::Collector;
+using bench_report::Ratio;
+using bench_report::Register;
+using bench_report::Time;
 
 constexpr uint64_t BlockFrames = 65536;
 constexpr uint64_t TargetBytes = 100ull << 20;
@@ -153,20 +159,6 @@ struct Mode {
 };
 const Mode modes[] = {{"default", OpenModeDefault}, {"stream", OpenModeStream}, {"load", OpenModeLoad}, {"map", OpenModeMap}};
 
-std::map<std::string, double> times; // benchmark name -> ms per full read
-
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void Register(const char* name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 
 template <typename T, int file, int mode, bool readOnly>
 void ZelkCase(benchmark::State& s) { ZelkRead<T>(s, files[file], modes[mode].flags, readOnly); }
@@ -184,23 +176,21 @@ void SmallLoopCase(benchmark::State& s) { MappedLoop<T>(s, files[file], true, sm
 
 template <typename T, int file>
 void RegisterCase(const std::string& prefix) {
-    Register((prefix + "/zelk_default").c_str(), ZelkCase<T, file, 0, false>);
-    Register((prefix + "/zelk_stream").c_str(), ZelkCase<T, file, 1, false>);
-    Register((prefix + "/zelk_load").c_str(), ZelkCase<T, file, 2, false>);
-    Register((prefix + "/zelk_map").c_str(), ZelkCase<T, file, 3, false>);
-    Register((prefix + "/libsndfile").c_str(), SndCase<T, file>);
-    Register((prefix + "/mapped_loop").c_str(), LoopCase<T, file, false>);
-    Register((prefix + "/reads_zelk_load").c_str(), ZelkCase<T, file, 2, true>);
-    Register((prefix + "/reads_zelk_map").c_str(), ZelkCase<T, file, 3, true>);
-    Register((prefix + "/reads_mapped_loop").c_str(), LoopCase<T, file, true>);
-    Register((prefix + "/reads_zelk_map_b256").c_str(), SmallMapCase<T, file, 0>);
-    Register((prefix + "/reads_mapped_loop_b256").c_str(), SmallLoopCase<T, file, 0>);
-    Register((prefix + "/reads_zelk_map_b4096").c_str(), SmallMapCase<T, file, 1>);
-    Register((prefix + "/reads_mapped_loop_b4096").c_str(), SmallLoopCase<T, file, 1>);
+    Register(prefix + "/zelk_default", ZelkCase<T, file, 0, false>);
+    Register(prefix + "/zelk_stream", ZelkCase<T, file, 1, false>);
+    Register(prefix + "/zelk_load", ZelkCase<T, file, 2, false>);
+    Register(prefix + "/zelk_map", ZelkCase<T, file, 3, false>);
+    Register(prefix + "/libsndfile", SndCase<T, file>);
+    Register(prefix + "/mapped_loop", LoopCase<T, file, false>);
+    Register(prefix + "/reads_zelk_load", ZelkCase<T, file, 2, true>);
+    Register(prefix + "/reads_zelk_map", ZelkCase<T, file, 3, true>);
+    Register(prefix + "/reads_mapped_loop", LoopCase<T, file, true>);
+    Register(prefix + "/reads_zelk_map_b256", SmallMapCase<T, file, 0>);
+    Register(prefix + "/reads_mapped_loop_b256", SmallLoopCase<T, file, 0>);
+    Register(prefix + "/reads_zelk_map_b4096", SmallMapCase<T, file, 1>);
+    Register(prefix + "/reads_mapped_loop_b4096", SmallLoopCase<T, file, 1>);
 }
 
-double Time(const std::string& key) { return times.count(key) ? times[key] : 0.0; }
-double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
 
 } // namespace
 
